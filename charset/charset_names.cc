@@ -1,0 +1,68 @@
+#include "charset/charset_names.h"
+
+#include <cstring>
+
+#include "driver/text_match.h"
+
+namespace morva {
+namespace {
+
+struct NameEntry {
+  const char* pattern;
+  CharsetId set;
+};
+
+// All entries are tried: the last match decides, so "ISO-60" and "ISO-69" beat "ISO-6".
+constexpr NameEntry charset_names[] = {
+    {"ISO-11", 0},     {"SWEDISH", 0},   {"FINNISH", 0},     {"CP437", 1},   {"IBM", 1},
+    {"PC-8", 1},       {"ISO 8859-1", 2}, {"ISO8859-1", 2},  {"ISO LATIN-1", 2},
+    {"LATIN-1", 2},    {"ISO-6", 2},     {"AMIGA", 2},       {"I51", 2},     {"MAC", 3},
+    {"FRENCH", 4},     {"ISO-69", 4},    {"GERMAN", 5},      {"ISO-21", 5},  {"BRITISH", 6},
+    {"UK", 6},         {"ISO-60", 7},    {"DANISH", 7},      {"NORWEG", 7},  {"ITALIAN", 8},
+    {"SPANISH", 9},    {"JAPAN", 10},
+};
+
+// The kludge text of each target, from -1 to 10.
+constexpr const char* kludge_texts[set_count + 1] = {
+    "CHARSET: UMLAUT",    //  -1
+    "CHRS: SWEDISH 1",    //   0
+    "CHRS: IBMPC 2",      //   1
+    "CHRS: LATIN-1 2",    //   2
+    "CHRS: MAC 2",        //   3
+    "CHRS: FRENCH 1",     //   4
+    "CHRS: GERMAN 1",     //   5
+    "CHRS: UK 1",         //   6
+    "CHARSET: NORWEG 1",  //   7
+    "CHRS: ITALIAN 1",    //   8
+    "CHRS: SPANISH 1",    //   9
+    "CHARSET: JAPANESE",  //  10
+};
+
+constexpr std::size_t name_capacity = 80;  // 79 characters and the NUL
+
+}  // namespace
+
+CharsetId charset_from_name(const char* name) {
+  char held[name_capacity];
+  const std::size_t length = strnlen(name, name_capacity - 1);
+  std::memcpy(held, name, length);
+  held[length] = '\0';
+  char upper[name_capacity];
+  upcase_national(upper, held);
+  CharsetId result = charset_unknown;
+  for (const NameEntry& entry : charset_names)
+    if (prefix_match(entry.pattern, upper) == 0) result = entry.set;
+  return result;
+}
+
+const char* charset_kludge_text(CharsetId to) {
+  return to >= -1 && to < set_count ? kludge_texts[to + 1] : nullptr;
+}
+
+void write_charset_kludge(std::FILE* out, CharsetId to) {
+  std::fputc(0x01, out);
+  if (const char* text = charset_kludge_text(to)) std::fputs(text, out);
+  std::fputc(0x0D, out);
+}
+
+}  // namespace morva

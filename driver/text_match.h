@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+
+namespace morva {
+
+// The letters that upcase_national folds: the byte at position i of lower_letters becomes the
+// byte at position i of upper_letters (ASCII and eight national letters of code page 437).
+extern const char lower_letters[35];
+extern const char upper_letters[35];
+
+// Whether `text` begins with `pattern`: 0 when it does (equal texts included), -1 when `text` is
+// shorter than `pattern`, 1 otherwise. Bytes compare exactly, with no case folding.
+std::int16_t prefix_match(const char* pattern, const char* text);
+
+// Copies `src` into `dst` with every byte of lower_letters replaced by its capital, then a NUL.
+// `dst` has room for the length of `src` plus one.
+void upcase_national(char* dst, const char* src);
+
+}  // namespace morva

@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace morva {
+
+// One listed file: its whole name, and the entry text "%s%9ld %02d-%02d-%02d %02d:%02d" of its
+// name, size and last write (year in two digits), by which the list is sorted.
+struct FileEntry {
+  std::string name;
+  std::string text;
+};
+using FileList = std::vector<FileEntry>;
+
+// Lists the regular files (a symbolic link to one included) of the directory part of `spec`
+// (up to its last slash; the current directory without one) whose names match its last
+// component, where "*" and "?" are wildcards and ASCII letters match in either case. Names
+// that begin with "." are never listed. Appends the entries to `list`, sorted by their texts
+// in unsigned byte order, and gives their number, or -1 when the search failed (reported).
+int list_file_area(const std::string& spec, FileList& list);
+
+// Whether `name` matches the wildcard `pattern`, as list_file_area matches them.
+bool wildcard_match(const char* pattern, const char* name);
+
+}  // namespace morva

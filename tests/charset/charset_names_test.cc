@@ -1,0 +1,79 @@
+#include "charset/charset_names.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace morva {
+namespace {
+
+struct NameCase {
+  const char* name;
+  CharsetId want;
+};
+
+constexpr NameCase name_cases[] = {
+    {"SWEDISH 1", 0},   {"FINNISH", 0},      {"ISO-11", 0},     {"CP437", 1},
+    {"PC-8", 1},        {"IBMPC 2", 1},      {"ISO 8859-1", 2}, {"ISO8859-1", 2},
+    {"ISO-8859-1", -10}, {"ISO LATIN-1", 2}, {"LATIN-1 2", 2},  {"latin-1", 2},
+    {"AMIGA", 2},       {"I51", 2},          {"ISO-6", 2},      {"ISO-646", 2},
+    {"ISO-60", 7},      {"ISO-69", 4},       {"ISO-21", 5},     {"MAC", 3},
+    {"MACINTOSH", 3},   {"FRENCH", 4},       {"GERMAN 1", 5},   {"UK 1", 6},
+    {"BRITISH", 6},     {"NORWEG 1", 7},     {"DANISH", 7},     {"ITALIAN", 8},
+    {"SPANISH", 9},     {"JAPANESE", 10},    {"UMLAUT", -10},   {"ASCII", -10},
+    {"", -10},          {" SWEDISH", -10},   {"swedish", 0},    {"Iso-69", 4},
+    {"EBCDIC", -10},    {"IB", -10},
+};
+
+TEST(CharsetFromName, KnownNames) {
+  for (const NameCase& c : name_cases) EXPECT_EQ(charset_from_name(c.name), c.want) << c.name;
+}
+
+TEST(CharsetFromName, OnlyTheFirst79CharactersCount) {
+  const std::string filler(79 - 5, 'X');
+  EXPECT_EQ(charset_from_name(("ISO-6" + filler + "0").c_str()), 2);
+  EXPECT_EQ(charset_from_name(("LATIN-1" + std::string(200, ' ')).c_str()), 2);
+}
+
+std::string kludge_line(CharsetId to) {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&bytes, &size);
+  write_charset_kludge(out, to);
+  std::fclose(out);
+  std::string line(bytes, size);
+  std::free(bytes);
+  return line;
+}
+
+TEST(WriteCharsetKludge, WritesTheLineOfEachTarget) {
+  const struct {
+    CharsetId to;
+    const char* line;
+  } cases[] = {
+      {-1, "\x01" "CHARSET: UMLAUT\r"},  {0, "\x01" "CHRS: SWEDISH 1\r"},
+      {1, "\x01" "CHRS: IBMPC 2\r"},     {2, "\x01" "CHRS: LATIN-1 2\r"},
+      {3, "\x01" "CHRS: MAC 2\r"},       {4, "\x01" "CHRS: FRENCH 1\r"},
+      {5, "\x01" "CHRS: GERMAN 1\r"},    {6, "\x01" "CHRS: UK 1\r"},
+      {7, "\x01" "CHARSET: NORWEG 1\r"}, {8, "\x01" "CHRS: ITALIAN 1\r"},
+      {9, "\x01" "CHRS: SPANISH 1\r"},   {10, "\x01" "CHARSET: JAPANESE\r"},
+      {11, "\x01\r"},                    {-2, "\x01\r"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kludge_line(c.to), c.line) << "target " << c.to;
+  EXPECT_EQ(kludge_line(1), std::string("\x01\x43\x48\x52\x53\x3A\x20\x49\x42\x4D\x50\x43\x20\x32\x0D"));
+}
+
+TEST(WriteCharsetKludge, EveryLineOfASetNamesThatSet) {
+  for (CharsetId to = 0; to <= 10; ++to) {
+    const std::string text = charset_kludge_text(to);
+    const std::size_t colon = text.find(':');
+    ASSERT_NE(colon, std::string::npos);
+    EXPECT_EQ(charset_from_name(text.c_str() + colon + 2), to) << text;
+  }
+  EXPECT_EQ(charset_from_name("UMLAUT"), charset_unknown);
+}
+
+}  // namespace
+}  // namespace morva

@@ -1,0 +1,212 @@
+#include "packet/message_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "packet/options.h"
+#include "tests/support/reference_text.h"
+
+namespace morva {
+namespace {
+
+using testing::reference_text;
+using testing::TextOptions;
+
+const std::string chrs_ibmpc = "\x01" "CHRS: IBMPC 2\r";
+const std::string chrs_latin1 = "\x01" "CHRS: LATIN-1 2\r";
+const std::string chrs_swedish = "\x01" "CHRS: SWEDISH 1\r";
+const std::string tag_line = "\x01" "TQ: 3.1\r";
+
+class MessageTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_options({}); }
+  void TearDown() override { set_options({}); }
+
+  static void set_options(const TextOptions& o) {
+    opt_kludge = o.kludge ? -1 : 0;
+    opt_nolf = o.nolf ? -1 : 0;
+    opt_nosoft = o.nosoft ? -1 : 0;
+  }
+
+  // Converts `text` and its closing 0; the console lines go to `console`.
+  static std::string convert_raw(const std::string& text, CharsetId from, CharsetId to,
+                                 std::string* console = nullptr) {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&bytes, &size);
+    ::testing::internal::CaptureStdout();
+    convert_message_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out,
+                         from, to);
+    std::fflush(stdout);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    if (console != nullptr) *console = printed;
+    std::fclose(out);
+    std::string converted(bytes, size);
+    std::free(bytes);
+    return converted;
+  }
+
+  static std::string convert(const std::string& text, CharsetId from, CharsetId to,
+                             std::string* console = nullptr) {
+    return convert_raw(text + '\0', from, to, console);
+  }
+};
+
+TEST_F(MessageTextTest, EchomailGetsTheNewLinesAfterItsAreaLine) {
+  const std::string text = "AREA:TEST\r\nHello\r";
+  EXPECT_EQ(convert(text, 1, 1), text + '\0');
+  set_options({true, false, false});
+  EXPECT_EQ(convert(text, 1, 1), "AREA:TEST\r" + chrs_ibmpc + tag_line + "\nHello\r" + '\0');
+  set_options({true, true, false});
+  EXPECT_EQ(convert(text, 1, 1), "AREA:TEST\r" + chrs_ibmpc + tag_line + "Hello\r" + '\0');
+}
+
+TEST_F(MessageTextTest, NetmailGetsTheNewLinesFirst) {
+  set_options({true, false, false});
+  EXPECT_EQ(convert("Hej\r", 1, 2), chrs_latin1 + tag_line + "Hej\r" + '\0');
+  EXPECT_EQ(convert("area:X\rHej\r", 1, 2), chrs_latin1 + tag_line + "area:X\rHej\r" + '\0');
+  EXPECT_EQ(convert("", 1, 2), chrs_latin1 + tag_line + '\0');
+  EXPECT_EQ(convert("AREA:X", 1, 2), std::string("AREA:X") + '\0');  // no CR: no new lines
+  EXPECT_EQ(convert("\n\nHej\r", 1, 0), chrs_swedish + tag_line + "\n\nHej\r" + '\0');
+  EXPECT_EQ(convert("AREA:X\r", 1, -1),
+            "AREA:X\r\x01" "CHARSET: UMLAUT\r" + tag_line + '\0');
+  set_options({false, false, false});
+  EXPECT_EQ(convert("", 1, 2), std::string(1, '\0'));
+}
+
+TEST_F(MessageTextTest, LineFeedsBeyondALineBufferComePartlyBeforeTheNewLines) {
+  set_options({true, false, false});
+  for (std::size_t feeds : {120u, 121u, 122u, 242u, 300u}) {
+    const std::string text = "AREA:X\r" + std::string(feeds, '\n') + "Hej\r";
+    const std::size_t after = feeds % 121;
+    EXPECT_EQ(convert(text, 1, 2), "AREA:X\r" + std::string(feeds - after, '\n') + chrs_latin1 +
+                                       tag_line + std::string(after, '\n') + "Hej\r" + '\0')
+        << feeds << " line feeds";
+  }
+}
+
+TEST_F(MessageTextTest, TranslatesTextButNotKludgeLines) {
+  EXPECT_EQ(convert("\x84\r\x01X\x84\r\x84", 1, 0), std::string("{\r\x01X\x84\r{") + '\0');
+  // A ^A in the middle of a line starts a kludge line there.
+  EXPECT_EQ(convert("\x84\x01\x84\r\x84", 1, 2), std::string("\xE4\x01\x84\r\xE4") + '\0');
+}
+
+TEST_F(MessageTextTest, WritesNationalLettersOutForTargetMinusOne) {
+  EXPECT_EQ(convert("\x94\x8E\x41\xF8!\r", 1, -1), std::string("oeAEA!\r") + '\0');
+  // A line of letters grows in place, every form standing where its letter stood.
+  std::string want;
+  for (int i = 0; i < 100; ++i) want += "aa";
+  EXPECT_EQ(convert(std::string(100, '\x86') + "\r", 1, -1), want + "\r" + '\0');
+  EXPECT_EQ(convert("\x01\x94\r\x94", 1, -1), std::string("\x01\x94\roe") + '\0');
+}
+
+TEST_F(MessageTextTest, SetKludgesAreRemovedAndTakeEffectInTurn) {
+  std::string console;
+  EXPECT_EQ(convert("\x01" "CHARSET: LATIN-1\r\n\xE4\r", 1, 0, &console), std::string("{\r") + '\0');
+  EXPECT_EQ(console, "Old CHARSET: LATIN-1\n");
+  EXPECT_EQ(convert("\xE4" "\x01" "CHRS: IBMPC 2\r\x84\x01" "CHRS:LATIN-1 2\r\xE4\x84\r", 3, 0,
+                    &console),
+            std::string("\xE4{{\x84\r") + '\0');
+  EXPECT_EQ(console, "Old CHRS: IBMPC 2\nOld CHRS: LATIN-1 2\n");
+  EXPECT_EQ(convert("\x01" "CHARSET: EBCDIC\r\x84", 1, 0, &console), std::string("{") + '\0');
+  EXPECT_EQ(console, "Old CHARSET: EBCDIC\n");
+  EXPECT_EQ(convert("\x01" "CHARSET:::  LATIN-1\r\xE4", 1, 0, &console), std::string("{") + '\0');
+  EXPECT_EQ(console, "Old CHARSET: LATIN-1\n");
+  // The line after a removed one is ordinary text, even when it looks like a kludge.
+  EXPECT_EQ(convert("\x01" "CHARSET: LATIN-1\rCHRS: \xE4\r", 1, 0), std::string("CHRS: {\r") + '\0');
+  // The last line, without a CR, is removed up to the closing 0.
+  EXPECT_EQ(convert("Hej\r\x01" "CHRS: MAC", 1, 0, &console), std::string("Hej\r") + '\0');
+  EXPECT_EQ(console, "Old CHRS: MAC\n");
+  // Small letters are no set kludge.
+  EXPECT_EQ(convert("\x01" "chrs: LATIN-1\r\x84", 1, 0), std::string("\x01" "chrs: LATIN-1\r{") + '\0');
+}
+
+TEST_F(MessageTextTest, ALongSetNameIsCutTo79Bytes) {
+  std::string console;
+  const std::string name = "ISO-6" + std::string(74, 'Y') + "0MORE";
+  convert("\x01" "CHARSET: " + name + "\r", 1, 0, &console);
+  EXPECT_EQ(console, "Old CHARSET: " + name.substr(0, 79) + "\n");
+}
+
+TEST_F(MessageTextTest, I51IsRemovedWithWhatEndsItsLine) {
+  std::string console;
+  EXPECT_EQ(convert("\x01I51\r\n\xE4\r", 1, 0, &console), std::string("{\r") + '\0');
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(convert("\x01I51\n\xE4", 1, 0), std::string("\xE4") + '\0');  // still a kludge line
+  EXPECT_EQ(convert("\x01I51 FOO\x84\r\xE4", 1, 0), std::string(" FOO\x84\r{") + '\0');
+  EXPECT_EQ(convert("\x01I51", 1, 0), std::string(1, '\0'));
+}
+
+TEST_F(MessageTextTest, DropsLineFeedsAndSoftReturnsWhenAsked) {
+  const std::string text = "a\r\n\x8D" "b\x01K\n\x8D\r";
+  EXPECT_EQ(convert(text, 1, 2), text + '\0');
+  set_options({false, true, false});
+  EXPECT_EQ(convert(text, 1, 2), std::string("a\r\x8D" "b\x01K\x8D\r") + '\0');
+  set_options({false, false, true});
+  EXPECT_EQ(convert(text, 1, 2), std::string("a\r\nb\x01K\n\r") + '\0');
+  set_options({false, true, true});
+  EXPECT_EQ(convert(text, 1, 2), std::string("a\rb\x01K\r") + '\0');
+}
+
+TEST_F(MessageTextTest, LongTextsComeThroughWhole) {
+  std::string text(70000, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 7) text[i] = '\x84';
+  std::string want = text;
+  for (char& c : want)
+    if (c == '\x84') c = '\xE4';
+  EXPECT_EQ(convert(text, 1, 2), want + '\0');
+}
+
+TEST_F(MessageTextTest, NeverReadsPastItsLength) {
+  // Texts without their closing 0 stop where they end.
+  for (const char* text : {"\x01", "\x01" "CHR", "\x01" "CHRS: MAC", "\x01I5", "AREA:", "\n\n"}) {
+    set_options({true, true, true});
+    const std::string got = convert_raw(text, 1, 2);
+    EXPECT_EQ(got.find('\0'), std::string::npos) << text;
+  }
+  EXPECT_EQ(convert_raw("", 1, 2), "");
+}
+
+// Random texts built from the bytes that matter, held against the plain model.
+std::string random_text(std::mt19937& rng) {
+  static const char* const pieces[] = {
+      "\r", "\n", "\r\n", "\x8D", "\x01", "\x01" "CHRS: ", "\x01" "CHARSET: ", "\x01I51",
+      "IBMPC 2", "LATIN-1", "MAC", "SWEDISH", "ISO-60", "AREA:", "Hej ", "\x84\x94\x86",
+      "{|}[\\]", "\xE4\xF6\xE5", "#@`~", "\x9E\xF8\xEC",
+  };
+  std::string text = rng() % 3 == 0 ? "AREA:ECHO\r" : "";
+  const int count = static_cast<int>(rng() % 40);
+  for (int i = 0; i < count; ++i) {
+    if (rng() % 4 == 0) {
+      text += static_cast<char>(1 + rng() % 255);
+    } else {
+      text += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+    }
+    if (rng() % 20 == 0) text += std::string(rng() % 300, rng() % 2 ? '\n' : 'x');
+  }
+  return text;
+}
+
+TEST_F(MessageTextTest, MatchesThePlainModelOnRandomTexts) {
+  std::mt19937 rng(20261222);
+  for (int i = 0; i < 4000; ++i) {
+    const std::string text = random_text(rng) + '\0';
+    const CharsetId from = static_cast<CharsetId>(rng() % 11);
+    const CharsetId to = static_cast<CharsetId>(static_cast<int>(rng() % 12) - 1);
+    const TextOptions options{rng() % 2 == 0, rng() % 2 == 0, rng() % 2 == 0};
+    set_options(options);
+    std::string want_console;
+    const std::string want = reference_text(text, from, to, options, want_console);
+    std::string console;
+    const std::string got = convert_raw(text, from, to, &console);
+    ASSERT_EQ(got, want) << "case " << i << ", " << from << " to " << to;
+    ASSERT_EQ(console, want_console) << "case " << i;
+  }
+}
+
+}  // namespace
+}  // namespace morva

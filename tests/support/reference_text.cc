@@ -1,0 +1,99 @@
+#include "tests/support/reference_text.h"
+
+#include "charset/charset_names.h"
+
+namespace morva::testing {
+
+unsigned reference_translate(unsigned char ch, CharsetId from, CharsetId to) {
+  if (ch != 0 && ch != 0x20)
+    for (int r = 0; r < row_count; ++r)
+      if (charset_columns[from][r] == ch) return to < 0 ? r + 1 : charset_columns[to][r];
+  return to < 0 ? 0 : ch;
+}
+
+std::string reference_text(const std::string& t, CharsetId from, CharsetId to,
+                           const TextOptions& options, std::string& console) {
+  enum { awaiting_area_end, due, done } placement = t.compare(0, 5, "AREA:") == 0
+                                                        ? awaiting_area_end
+                                                        : due;
+  const auto at = [&t](std::size_t pos, const char* keyword) {
+    return t.compare(pos, std::string(keyword).size(), keyword) == 0;
+  };
+  bool in_kludge_line = false;
+  CharsetId source = from;
+  std::string out;
+  std::string buffer;
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    const unsigned char b = static_cast<unsigned char>(t[pos]);
+    if (placement == due && b != 0x0A) {
+      if (options.kludge) {
+        out += '\x01';
+        out += charset_kludge_text(to);
+        out += "\r\x01TQ: 3.1\r";
+      }
+      placement = done;
+    }
+    if (b == 0x01) {
+      in_kludge_line = true;
+      const bool charset = at(pos + 1, "CHARSET");
+      if (charset || at(pos + 1, "CHRS")) {
+        std::size_t q = pos + (charset ? 8 : 5);
+        while (t[q] == ':' || t[q] == ' ') ++q;
+        std::string name;
+        while (t[q] != '\r' && t[q] != '\0') name += t[q++];
+        name = name.substr(0, 79);
+        console += std::string("Old ") + (charset ? "CHARSET" : "CHRS") + ": " + name + "\n";
+        const CharsetId named = charset_from_name(name.c_str());
+        if (named >= -9) source = named;
+        in_kludge_line = false;
+        if (t[q] == '\r') {
+          ++q;
+          if (t[q] == '\n') ++q;
+        }
+        pos = q;
+        continue;
+      }
+      if (at(pos + 1, "I51")) {
+        source = 2;
+        std::size_t q = pos + 4;
+        if (t[q] == '\r') {
+          ++q;
+          in_kludge_line = false;
+        }
+        if (t[q] == '\n') ++q;
+        pos = q;
+        continue;
+      }
+    }
+    if (b == 0x0D) {
+      in_kludge_line = false;
+      if (placement == awaiting_area_end) placement = due;
+    }
+    if ((b == 0x0A && options.nolf) || (b == 0x8D && options.nosoft)) {
+      ++pos;
+      continue;
+    }
+    if (b == 0) {
+      buffer += '\0';
+    } else if (in_kludge_line) {
+      buffer += static_cast<char>(b);
+    } else if (to >= 0) {
+      buffer += static_cast<char>(reference_translate(b, source, to));
+    } else {
+      const unsigned k = reference_translate(b, source, -1);
+      if (k == 0)
+        buffer += static_cast<char>(b);
+      else
+        buffer += umlaut_expansions[k];
+    }
+    if (buffer.size() > 120 || b == 0x0D) {
+      out += buffer;
+      buffer.clear();
+    }
+    ++pos;
+  }
+  return out + buffer;
+}
+
+}  // namespace morva::testing

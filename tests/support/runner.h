@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace morva::testing {
+
+struct RunResult {
+  int status = -1;  // the exit status, or 128 + the signal that ended the child
+  std::string out;
+  std::string err;
+};
+
+struct RunSettings {
+  std::string cwd;                     // the child's working directory; empty: this one
+  std::vector<std::string> env;        // the child's whole environment, NAME=value
+  long file_size_limit = -1;           // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+  int uid = -1;                        // run as this user (and its group) when root; -1: as is
+  int kill_after_ms = -1;              // SIGKILL the child after this long; -1: never
+};
+
+// Runs `program` with `args` as a child process, its input empty, and collects both streams.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunSettings& settings = {});
+
+}  // namespace morva::testing

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+TEST(Crashmail, Placeholder) { GTEST_SKIP() << "not written yet"; }

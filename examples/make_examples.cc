@@ -1,0 +1,23 @@
+// Writes the sample packets into the folder given as the only argument.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/support/sample_packets.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_examples FOLDER\n");
+    return 2;
+  }
+  for (const morva::testing::SamplePacket& p : morva::testing::sample_packets()) {
+    const std::string path = std::string(argv[1]) + "/" + p.name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(p.bytes.data(), static_cast<std::streamsize>(p.bytes.size()));
+    if (!out) {
+      std::perror(path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

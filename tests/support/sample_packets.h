@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace morva::testing {
+
+struct SamplePacket {
+  std::string name;
+  std::string bytes;
+};
+
+// The sample packets shipped in examples/: netmail and echomail in code page 437, with national
+// letters, a set kludge and the usual control lines.
+std::vector<SamplePacket> sample_packets();
+
+}  // namespace morva::testing

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace morva::testing {
 namespace {
@@ -60,6 +61,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   close(out_pipe[1]);
   close(err_pipe[1]);
 
+  std::thread beside;
+  if (settings.while_running) beside = std::thread(settings.while_running, static_cast<int>(pid));
   RunResult result;
   const long deadline = settings.kill_after_ms >= 0 ? now_ms() + settings.kill_after_ms : -1;
   bool killed = false;
@@ -88,6 +91,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       }
     }
   }
+  if (beside.joinable()) beside.join();
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);

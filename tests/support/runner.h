@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct RunSettings {
   long file_size_limit = -1;           // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
   int uid = -1;                        // run as this user (and its group) when root; -1: as is
   int kill_after_ms = -1;              // SIGKILL the child after this long; -1: never
+  std::function<void(int pid)> while_running;  // run on a thread of its own beside the child
 };
 
 // Runs `program` with `args` as a child process, its input empty, and collects both streams.

@@ -57,6 +57,14 @@ void Scratch::write(const std::string& relative, const std::string& bytes) const
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::vector<std::string> Scratch::split(const std::string& names) {
+  std::vector<std::string> words;
+  std::stringstream in(names);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace morva::testing {
 
@@ -17,6 +18,8 @@ class Scratch {
   // Writes `bytes` to `relative`, creating the directories on the way.
   void write(const std::string& relative, const std::string& bytes) const;
   void make_dir(const std::string& relative) const;
+  // The words of a list_dir result.
+  static std::vector<std::string> split(const std::string& names);
 
  private:
   std::string dir_;

@@ -1,6 +1,7 @@
 #include "charset/charset_names.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "driver/text_match.h"
 
@@ -12,7 +13,7 @@ struct NameEntry {
   CharsetId set;
 };
 
-// All entries are tried: the last match decides, so "ISO-60" and "ISO-69" beat "ISO-6".
+// The last match decides, so "ISO-60" and "ISO-69" beat "ISO-6".
 constexpr NameEntry charset_names[] = {
     {"ISO-11", 0},     {"SWEDISH", 0},   {"FINNISH", 0},     {"CP437", 1},   {"IBM", 1},
     {"PC-8", 1},       {"ISO 8859-1", 2}, {"ISO8859-1", 2},  {"ISO LATIN-1", 2},
@@ -49,20 +50,29 @@ CharsetId charset_from_name(const char* name) {
   held[length] = '\0';
   char upper[name_capacity];
   upcase_national(upper, held);
-  CharsetId result = charset_unknown;
-  for (const NameEntry& entry : charset_names)
-    if (prefix_match(entry.pattern, upper) == 0) result = entry.set;
-  return result;
+  // The last match decides, so the search may as well go backwards and stop at the first.
+  for (std::size_t i = std::size(charset_names); i-- > 0;) {
+    const NameEntry& entry = charset_names[i];
+    // Every pattern has two characters or more; most names part from it at one of them.
+    if (upper[0] == entry.pattern[0] && upper[1] == entry.pattern[1] &&
+        prefix_match(entry.pattern, upper) == 0)
+      return entry.set;
+  }
+  return charset_unknown;
 }
 
 const char* charset_kludge_text(CharsetId to) {
   return to >= -1 && to < set_count ? kludge_texts[to + 1] : nullptr;
 }
 
+std::string charset_kludge_line(CharsetId to) {
+  const char* text = charset_kludge_text(to);
+  return '\x01' + std::string(text != nullptr ? text : "") + '\r';
+}
+
 void write_charset_kludge(std::FILE* out, CharsetId to) {
-  std::fputc(0x01, out);
-  if (const char* text = charset_kludge_text(to)) std::fputs(text, out);
-  std::fputc(0x0D, out);
+  const std::string line = charset_kludge_line(to);
+  std::fwrite(line.data(), 1, line.size(), out);
 }
 
 }  // namespace morva

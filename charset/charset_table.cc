@@ -119,6 +119,22 @@ constexpr std::array<std::array<ByteMap, set_count + 1>, set_count> make_maps() 
 
 constexpr std::array<std::array<ByteMap, set_count + 1>, set_count> translation_maps = make_maps();
 
+namespace {
+
+constexpr std::array<std::array<std::uint16_t, set_count + 1>, set_count> make_changed_nibbles() {
+  std::array<std::array<std::uint16_t, set_count + 1>, set_count> nibbles{};
+  for (int from = 0; from < set_count; ++from)
+    for (int to = 0; to <= set_count; ++to)
+      for (int b = 0; b < 256; ++b)
+        if (translation_maps[from][to][b] != b) nibbles[from][to] |= std::uint16_t(1u << (b >> 4));
+  return nibbles;
+}
+
+}  // namespace
+
+constexpr std::array<std::array<std::uint16_t, set_count + 1>, set_count> changed_nibbles =
+    make_changed_nibbles();
+
 std::uint8_t translate_char(int ch, CharsetId from, CharsetId to) {
   return translation_maps[from][to + 1][static_cast<unsigned char>(ch)];
 }

@@ -24,6 +24,10 @@ extern const char* const umlaut_expansions[row_count + 1];
 using ByteMap = std::array<unsigned char, 256>;
 extern const std::array<std::array<ByteMap, set_count + 1>, set_count> translation_maps;
 
+// For each map of translation_maps, bit h set when the map changes a byte whose high nibble is h:
+// a translation need only look at the rows of bytes in those nibbles.
+extern const std::array<std::array<std::uint16_t, set_count + 1>, set_count> changed_nibbles;
+
 // The byte `ch` of set `from` in set `to` (0 to 10): the target's byte of the same letter, a
 // blank where the target lacks it, `ch` itself where `ch` is no letter of `from`. For `to` -1 the
 // letter's row number (1 to 42), or 0 when `ch` is none. Only the low 8 bits of `ch` count.

@@ -4,21 +4,42 @@
 
 namespace morva {
 
-const char lower_letters[35] = "\x82" "abcdefghijklmnopqrstuvwxyz\x86\x84\x94\x81\x91\x87\xa4";
-const char upper_letters[35] = "\x90" "ABCDEFGHIJKLMNOPQRSTUVWXYZ\x8f\x8e\x99\x9a\x92\x80\xa5";
+constexpr char lower_letters[35] = "\x82" "abcdefghijklmnopqrstuvwxyz\x86\x84\x94\x81\x91\x87\xa4";
+constexpr char upper_letters[35] = "\x90" "ABCDEFGHIJKLMNOPQRSTUVWXYZ\x8f\x8e\x99\x9a\x92\x80\xa5";
 
 std::int16_t prefix_match(const char* pattern, const char* text) {
-  const std::size_t pattern_length = std::strlen(pattern);
-  // Only as much of the text is measured as the pattern needs, so a long text costs nothing.
-  if (strnlen(text, pattern_length) < pattern_length) return -1;
-  return std::memcmp(pattern, text, pattern_length) == 0 ? 0 : 1;
+  std::size_t i = 0;
+  while (pattern[i] != '\0' && pattern[i] == text[i]) ++i;
+  if (pattern[i] == '\0') return 0;
+  // A text shorter than the pattern gives -1 wherever they part; only as much of the text is
+  // looked at as the pattern needs, so a long text costs nothing.
+  for (; pattern[i] != '\0'; ++i)
+    if (text[i] == '\0') return -1;
+  return 1;
 }
 
+namespace {
+
+// Every byte's capital: the lists, searched from the front for each byte, as one table.
+struct FoldTable {
+  unsigned char upper[256];
+};
+
+constexpr FoldTable make_fold_table() {
+  FoldTable t{};
+  for (int b = 0; b < 256; ++b) t.upper[b] = static_cast<unsigned char>(b);
+  for (int i = 33; i >= 0; --i)
+    t.upper[static_cast<unsigned char>(lower_letters[i])] = static_cast<unsigned char>(upper_letters[i]);
+  return t;
+}
+
+constexpr FoldTable fold_table = make_fold_table();
+
+}  // namespace
+
 void upcase_national(char* dst, const char* src) {
-  for (; *src != '\0'; ++src, ++dst) {
-    const char* hit = std::strchr(lower_letters, *src);
-    *dst = hit != nullptr ? upper_letters[hit - lower_letters] : *src;
-  }
+  for (; *src != '\0'; ++src, ++dst)
+    *dst = static_cast<char>(fold_table.upper[static_cast<unsigned char>(*src)]);
   *dst = '\0';
 }
 

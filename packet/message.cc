@@ -5,14 +5,14 @@
 namespace morva {
 namespace {
 
-void copy_string(PacketInput& in, std::FILE* out) {
+void copy_string(PacketInput& in, OutputBuffer& out) {
   const InputString s = read_string(in);
-  std::fwrite(s.data, 1, s.length + 1, out);  // with its 0
+  put_bytes(out, s.data, s.length + 1);  // with its 0
 }
 
 }  // namespace
 
-MessageResult convert_message(const MessageHeader& header, PacketInput& in, std::FILE* out,
+MessageResult convert_message(const MessageHeader& header, PacketInput& in, OutputBuffer& out,
                               CharsetId from, CharsetId to) {
   const std::int16_t type = get_le16(header.bytes + message_type_offset);
   if (type != 2) {
@@ -20,7 +20,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, std:
     std::printf("Illegal packet type\n");
     return message_stop;
   }
-  std::fwrite(header.bytes, 1, sizeof header.bytes, out);
+  put_bytes(out, header.bytes, sizeof header.bytes);
   copy_string(in, out);  // date_time
   copy_string(in, out);  // to_user
   copy_string(in, out);  // from_user
@@ -30,7 +30,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, std:
     const ByteMap& map = translation_maps[from][to + 1];
     for (std::size_t i = 0; i < subject.length; ++i) subject.data[i] = map[subject.data[i]];
   }
-  std::fwrite(subject.data, 1, subject.length + 1, out);
+  put_bytes(out, subject.data, subject.length + 1);
 
   const InputString text = read_string(in);
   convert_message_text(text.data, text.length + 1, out, from, to);

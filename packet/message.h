@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "charset/charset_table.h"
+#include "packet/output_buffer.h"
 #include "packet/packet_input.h"
 
 namespace morva {
@@ -24,7 +25,7 @@ enum MessageResult { message_converted = 0, message_stop = 1 };
 // `in`: the header and the date, addressee and sender strings are copied, the subject is
 // translated (not for target -1) and the text converted, all written to `out`. Gives
 // message_stop, writing nothing, when the message type is not 2.
-MessageResult convert_message(const MessageHeader& header, PacketInput& in, std::FILE* out,
+MessageResult convert_message(const MessageHeader& header, PacketInput& in, OutputBuffer& out,
                               CharsetId from, CharsetId to);
 
 }  // namespace morva

@@ -1,9 +1,12 @@
 #include "packet/message_text.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "charset/charset_names.h"
 #include "driver/report.h"
+#include "packet/byte_runs.h"
 #include "packet/options.h"
 
 namespace morva {
@@ -23,33 +26,7 @@ constexpr std::size_t set_name_capacity = 80;  // 79 characters and the NUL
 
 enum class Placement { awaiting_area_end, due, done };
 
-// Converted bytes gather here and go to the stream in large writes.
-constexpr std::size_t output_capacity = 1 << 15;
-constexpr std::size_t output_slack = 64;  // room for the widest single step past the capacity
-
-struct Output {
-  std::FILE* out;
-  std::size_t fill;
-  unsigned char bytes[output_capacity + output_slack];
-};
-
-void flush(Output& o) {
-  if (o.fill != 0) std::fwrite(o.bytes, 1, o.fill, o.out);
-  o.fill = 0;
-}
-
-// A place for at least `n` bytes (n at most output_slack) at the end of the buffer.
-unsigned char* room(Output& o, std::size_t n) {
-  if (o.fill + n > output_capacity) flush(o);
-  return o.bytes + o.fill;
-}
-
-void put(Output& o, unsigned char b) {
-  *room(o, 1) = b;
-  ++o.fill;
-}
-
-void put_repeated(Output& o, unsigned char b, std::size_t count) {
+void put_repeated(OutputBuffer& o, unsigned char b, std::size_t count) {
   while (count != 0) {
     const std::size_t n = count < output_slack ? count : output_slack;
     std::memset(room(o, n), b, n);
@@ -58,70 +35,30 @@ void put_repeated(Output& o, unsigned char b, std::size_t count) {
   }
 }
 
-bool starts_with(const unsigned char* p, const unsigned char* end, const char* keyword) {
-  const std::size_t n = std::strlen(keyword);
+template <std::size_t size>
+bool starts_with(const unsigned char* p, const unsigned char* end, const char (&keyword)[size]) {
+  constexpr std::size_t n = size - 1;
   return static_cast<std::size_t>(end - p) >= n && std::memcmp(p, keyword, n) == 0;
 }
 
-// Which bytes end a run of ordinary bytes: ^A and CR always, LF and soft CR when they are dropped.
-struct StopBytes {
-  bool stops[256];
-};
-
-constexpr StopBytes make_stop_bytes(bool drop_lf, bool drop_soft) {
-  StopBytes s{};
-  s.stops[ctrl_a] = true;
-  s.stops[cr] = true;
-  s.stops[lf] = drop_lf;
-  s.stops[soft_cr] = drop_soft;
-  return s;
-}
-
-constexpr StopBytes stop_bytes[2][2] = {
-    {make_stop_bytes(false, false), make_stop_bytes(false, true)},
-    {make_stop_bytes(true, false), make_stop_bytes(true, true)},
-};
-
-// Copies bytes unchanged up to the next stop byte; returns where it stopped.
-const unsigned char* copy_run(Output& o, const unsigned char* p, const unsigned char* end,
-                              const StopBytes& stop) {
+// Translates bytes up to the next stop byte; returns where it stopped.
+const unsigned char* translate_run(OutputBuffer& o, const unsigned char* p, const unsigned char* end,
+                                   const StopBytes& stop, const RunTranslation& t, bool wide) {
   while (p < end) {
-    std::size_t n = 0;
+    if (o.fill + output_slack > output_capacity) flush(o);
+    const std::size_t room = output_capacity - o.fill;
     const std::size_t most = static_cast<std::size_t>(end - p);
-    unsigned char* dst = room(o, output_slack);
-    const std::size_t limit = most < output_slack ? most : output_slack;
-    while (n < limit && !stop.stops[p[n]]) {
-      dst[n] = p[n];
-      ++n;
-    }
-    o.fill += n;
-    p += n;
-    if (n < limit) break;
-  }
-  return p;
-}
-
-// Translates bytes through `map` up to the next stop byte; returns where it stopped.
-const unsigned char* translate_run(Output& o, const unsigned char* p, const unsigned char* end,
-                                   const StopBytes& stop, const ByteMap& map) {
-  while (p < end) {
-    std::size_t n = 0;
-    const std::size_t most = static_cast<std::size_t>(end - p);
-    unsigned char* dst = room(o, output_slack);
-    const std::size_t limit = most < output_slack ? most : output_slack;
-    while (n < limit && !stop.stops[p[n]]) {
-      dst[n] = map[p[n]];
-      ++n;
-    }
-    o.fill += n;
-    p += n;
-    if (n < limit) break;
+    const std::size_t n = most < room ? most : room;
+    const std::size_t done = translate_until_stop(p, n, o.bytes + o.fill, t, stop, wide);
+    o.fill += done;
+    p += done;
+    if (done < n) break;
   }
   return p;
 }
 
 // Writes national letters out in ASCII up to the next stop byte; returns where it stopped.
-const unsigned char* expand_run(Output& o, const unsigned char* p, const unsigned char* end,
+const unsigned char* expand_run(OutputBuffer& o, const unsigned char* p, const unsigned char* end,
                                 const StopBytes& stop, const ByteMap& rows) {
   for (; p < end && !stop.stops[*p]; ++p) {
     const unsigned char row = rows[*p];
@@ -137,7 +74,7 @@ const unsigned char* expand_run(Output& o, const unsigned char* p, const unsigne
 
 // Writes the set kludge of the target and the tag line, after the line feeds that stand before
 // the first other byte; returns the position of that byte.
-const unsigned char* place_new_lines(Output& o, const unsigned char* p, const unsigned char* end,
+const unsigned char* place_new_lines(OutputBuffer& o, const unsigned char* p, const unsigned char* end,
                                      CharsetId to) {
   const unsigned char* first = p;
   while (p < end && *p == lf) ++p;
@@ -148,12 +85,14 @@ const unsigned char* place_new_lines(Output& o, const unsigned char* p, const un
   }
   const std::size_t held = feeds % held_line_feeds_limit;
   put_repeated(o, lf, feeds - held);
-  flush(o);
-  write_charset_kludge(o.out, to);
-  std::fputc(ctrl_a, o.out);
-  std::fputs("TQ: ", o.out);
-  std::fputs(version_text, o.out);
-  std::fputc(cr, o.out);
+  put(o, ctrl_a);
+  const char* text = charset_kludge_text(to);
+  put_bytes(o, text, std::strlen(text));
+  put(o, cr);
+  constexpr char tag[] = "\x01TQ: ";
+  put_bytes(o, tag, sizeof tag - 1);
+  put_bytes(o, version_text, sizeof version_text - 1);
+  put(o, cr);
   put_repeated(o, lf, held);
   return p;
 }
@@ -166,12 +105,20 @@ const unsigned char* remove_set_kludge(const unsigned char* p, const unsigned ch
   while (p < end && (*p == ':' || *p == ' ')) ++p;
   const unsigned char* name = p;
   while (p < end && *p != cr && *p != 0) ++p;
-  char set_name[set_name_capacity];
   std::size_t length = static_cast<std::size_t>(p - name);
   if (length > set_name_capacity - 1) length = set_name_capacity - 1;
+  // The console line "Old CHRS: name", with the name as held, in one write.
+  char line[sizeof "Old CHARSET: \n" + set_name_capacity];
+  const std::size_t keyword_length = std::strlen(keyword);
+  std::memcpy(line, "Old ", 4);
+  std::memcpy(line + 4, keyword, keyword_length);
+  std::memcpy(line + 4 + keyword_length, ": ", 2);
+  char* const set_name = line + 6 + keyword_length;
   std::memcpy(set_name, name, length);
   set_name[length] = '\0';
-  std::printf("Old %s: %s\n", keyword, set_name);
+  // A 0 cannot stand in the name, so the line ends at the name's end.
+  std::fputs(line, stdout);
+  std::fputc('\n', stdout);
   const CharsetId named = charset_from_name(set_name);
   if (named != charset_unknown) source = named;
   if (p < end && *p == cr) {
@@ -181,35 +128,54 @@ const unsigned char* remove_set_kludge(const unsigned char* p, const unsigned ch
   return p;
 }
 
+// The translation of text bytes from `source` to a target from 0 to 10.
+RunTranslation text_translation(CharsetId source, CharsetId to) {
+  return make_run_translation(translation_maps[source][to + 1], changed_nibbles[source][to + 1]);
+}
+
 }  // namespace
 
 void convert_message_text(const unsigned char* text, std::size_t length, std::FILE* out,
                           CharsetId from, CharsetId to) {
-  Output o;
+  OutputBuffer o;
   o.out = out;
-  o.fill = 0;
+  convert_message_text(text, length, o, from, to);
+  flush(o);
+}
+
+void convert_message_text(const unsigned char* text, std::size_t length, OutputBuffer& o,
+                          CharsetId from, CharsetId to) {
   const unsigned char* p = text;
   const unsigned char* const end = text + length;
-  const StopBytes& stop = stop_bytes[opt_nolf != 0][opt_nosoft != 0];
+  const bool drop_lf = opt_nolf != 0;
+  const bool drop_soft = opt_nosoft != 0;
+  const bool wide = wide_runs_available();
+  // Kludge lines are copied: the map of a set to itself changes nothing.
+  const RunTranslation copy{&translation_maps[0][1], 0, {}};
   CharsetId source = from;
+  RunTranslation translation = text_translation(source, to);
   bool in_kludge_line = false;
   // Placement only writes the new lines, so without opt_kludge it has nothing to do.
   Placement placement = Placement::done;
   if (opt_kludge != 0)
     placement = starts_with(p, end, "AREA:") ? Placement::awaiting_area_end : Placement::due;
 
+  const StopBytes& text_stops = stop_bytes_for(false, drop_lf, drop_soft);
+  const StopBytes& line_stops = stop_bytes_for(true, drop_lf, drop_soft);
   while (p < end) {
     if (placement == Placement::due) {
       p = place_new_lines(o, p, end, to);
       placement = Placement::done;
       continue;
     }
+    const StopBytes& stop =
+        in_kludge_line || placement == Placement::awaiting_area_end ? line_stops : text_stops;
     if (in_kludge_line)
-      p = copy_run(o, p, end, stop);
+      p = translate_run(o, p, end, stop, copy, wide);
     else if (to == charset_umlaut)
       p = expand_run(o, p, end, stop, translation_maps[source][0]);
     else
-      p = translate_run(o, p, end, stop, translation_maps[source][to + 1]);
+      p = translate_run(o, p, end, stop, translation, wide);
     if (p == end) break;
 
     const unsigned char b = *p;
@@ -217,13 +183,16 @@ void convert_message_text(const unsigned char* text, std::size_t length, std::FI
       in_kludge_line = true;
       if (starts_with(p + 1, end, "CHARSET")) {
         p = remove_set_kludge(p + 8, end, "CHARSET", source);
+        translation = text_translation(source, to);
         in_kludge_line = false;
       } else if (starts_with(p + 1, end, "CHRS")) {
         p = remove_set_kludge(p + 5, end, "CHRS", source);
+        translation = text_translation(source, to);
         in_kludge_line = false;
       } else if (starts_with(p + 1, end, "I51")) {
         // The rest of the line, if any, stays and passes untranslated.
         source = 2;
+        translation = text_translation(source, to);
         p += 4;
         if (p < end && *p == cr) {
           ++p;
@@ -243,7 +212,6 @@ void convert_message_text(const unsigned char* text, std::size_t length, std::FI
       ++p;  // a dropped LF or soft CR
     }
   }
-  flush(o);
 }
 
 }  // namespace morva

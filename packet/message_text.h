@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "charset/charset_table.h"
+#include "packet/output_buffer.h"
 
 namespace morva {
 
@@ -12,6 +13,10 @@ namespace morva {
 // removed CHARSET or CHRS line with a line on standard output. The option words decide whether
 // the new set kludge and tag line are placed and whether LF and soft CR are dropped.
 void convert_message_text(const unsigned char* text, std::size_t length, std::FILE* out,
+                          CharsetId from, CharsetId to);
+
+// The same, written through `out`'s buffer.
+void convert_message_text(const unsigned char* text, std::size_t length, OutputBuffer& out,
                           CharsetId from, CharsetId to);
 
 }  // namespace morva

@@ -51,6 +51,8 @@ int open_output_file(const char* path, OutputFile& output) {
     unlink(output.temp_path.c_str());
     return err;
   }
+  // The conversion writes in large blocks of its own: a stream buffer would only copy them.
+  std::setvbuf(output.file, nullptr, _IONBF, 0);
   return 0;
 }
 

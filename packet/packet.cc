@@ -8,6 +8,7 @@
 
 #include "driver/report.h"
 #include "packet/message.h"
+#include "packet/output_buffer.h"
 #include "packet/output_file.h"
 #include "packet/packet_input.h"
 
@@ -51,7 +52,11 @@ PacketResult convert_packet_stream(std::FILE* in, std::FILE* out, CharsetId from
     std::printf("Unknown packet type\n");
     return {PacketOutcome::not_converted, 0};
   }
-  std::fwrite(header.bytes, 1, sizeof header.bytes, out);
+  // The converted packet reaches `out` in large writes; the buffer is too large for a message
+  // to start it anew.
+  OutputBuffer buffer;
+  buffer.out = out;
+  put_bytes(buffer, header.bytes, sizeof header.bytes);
 
   // The next header is read before the stop is tested: after a message of a bad type one more
   // header is taken, and not converted.
@@ -60,10 +65,11 @@ PacketResult convert_packet_stream(std::FILE* in, std::FILE* out, CharsetId from
   while (const unsigned char* message_bytes = read_record(input, sizeof message.bytes)) {
     if (stop != message_converted) break;
     std::memcpy(message.bytes, message_bytes, sizeof message.bytes);
-    stop = convert_message(message, input, out, from, to);
+    stop = convert_message(message, input, buffer, from, to);
   }
   static constexpr unsigned char packet_end[3] = {0, 0, 0};
-  std::fwrite(packet_end, 1, sizeof packet_end, out);
+  put_bytes(buffer, packet_end, sizeof packet_end);
+  flush(buffer);
   if (input.error != 0) return {PacketOutcome::read_failed, input.error};
   return {PacketOutcome::converted, 0};
 }

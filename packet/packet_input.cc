@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace morva {
 namespace {
@@ -11,14 +12,19 @@ namespace {
 bool read_more(PacketInput& input) {
   if (input.at_end) return false;
   if (input.start != 0) {
-    std::memmove(input.bytes.data(), input.bytes.data() + input.start, input.end - input.start);
+    std::memmove(input.bytes.get(), input.bytes.get() + input.start, input.end - input.start);
     input.end -= input.start;
     input.start = 0;
   }
-  if (input.end + 1 >= input.bytes.size()) input.bytes.resize(input.bytes.size() * 2);
-  const std::size_t wanted = input.bytes.size() - 1 - input.end;
+  if (input.end + 1 >= input.size) {
+    auto larger = std::make_unique_for_overwrite<unsigned char[]>(input.size * 2);
+    std::memcpy(larger.get(), input.bytes.get(), input.end);
+    input.bytes = std::move(larger);
+    input.size *= 2;
+  }
+  const std::size_t wanted = input.size - 1 - input.end;
   errno = 0;
-  const std::size_t got = std::fread(input.bytes.data() + input.end, 1, wanted, input.in);
+  const std::size_t got = std::fread(input.bytes.get() + input.end, 1, wanted, input.in);
   input.end += got;
   if (got < wanted) {
     input.at_end = true;
@@ -30,8 +36,10 @@ bool read_more(PacketInput& input) {
 }  // namespace
 
 PacketInput make_packet_input(std::FILE* in, std::size_t block_size) {
-  PacketInput input{in, {}, 0, 0, false, 0};
-  input.bytes.resize(block_size < 64 ? 64 : block_size + 1);
+  PacketInput input;
+  input.in = in;
+  input.size = block_size < 64 ? 64 : block_size + 1;
+  input.bytes = std::make_unique_for_overwrite<unsigned char[]>(input.size);
   return input;
 }
 
@@ -41,7 +49,7 @@ const unsigned char* read_record(PacketInput& input, std::size_t n) {
       input.start = input.end;
       return nullptr;
     }
-  const unsigned char* record = input.bytes.data() + input.start;
+  const unsigned char* record = input.bytes.get() + input.start;
   input.start += n;
   return record;
 }
@@ -49,7 +57,7 @@ const unsigned char* read_record(PacketInput& input, std::size_t n) {
 InputString read_string(PacketInput& input) {
   std::size_t searched = 0;
   for (;;) {
-    unsigned char* first = input.bytes.data() + input.start;
+    unsigned char* first = input.bytes.get() + input.start;
     const std::size_t available = input.end - input.start;
     if (const void* zero = std::memchr(first + searched, 0, available - searched)) {
       const std::size_t length = static_cast<const unsigned char*>(zero) - first;
@@ -58,7 +66,7 @@ InputString read_string(PacketInput& input) {
     }
     searched = available;
     if (!read_more(input)) {
-      first = input.bytes.data() + input.start;
+      first = input.bytes.get() + input.start;
       first[available] = 0;  // the spare byte after the untaken ones
       input.start = input.end;
       return {first, available};

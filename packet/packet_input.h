@@ -1,19 +1,20 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 namespace morva {
 
 // The input of one packet, read in large blocks. Records and strings are taken from the front;
 // the block grows only when one string is longer than it.
 struct PacketInput {
-  std::FILE* in;
-  std::vector<unsigned char> bytes;  // [start, end) read and not yet taken; one spare byte after
-  std::size_t start;
-  std::size_t end;
-  bool at_end;  // nothing more can be read: the end of the file, or a read error
-  int error;    // errno of a read that failed, 0 when none did
+  std::FILE* in = nullptr;
+  std::unique_ptr<unsigned char[]> bytes;  // [start, end) read and not yet taken
+  std::size_t size = 0;                    // of `bytes`, one spare byte after `end` included
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool at_end = false;  // nothing more can be read: the end of the file, or a read error
+  int error = 0;        // errno of a read that failed, 0 when none did
 };
 
 // An input for `in` whose first block holds `block_size` bytes.

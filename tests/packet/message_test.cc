@@ -37,7 +37,10 @@ class MessageTest : public ::testing::Test {
     std::memcpy(header.bytes, read_record(input, sizeof header.bytes), sizeof header.bytes);
     ::testing::internal::CaptureStdout();
     Converted c;
-    c.result = convert_message(header, input, out.get(), from, to);
+    OutputBuffer buffer;
+    buffer.out = out.get();
+    c.result = convert_message(header, input, buffer, from, to);
+    flush(buffer);
     std::fflush(stdout);
     c.console = ::testing::internal::GetCapturedStdout();
     c.bytes = out.bytes();

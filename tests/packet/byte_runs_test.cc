@@ -1,0 +1,90 @@
+#include "packet/byte_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace morva {
+namespace {
+
+struct RunOutcome {
+  std::size_t count;
+  std::vector<unsigned char> bytes;  // the first `count` of them
+};
+
+RunOutcome translate(const std::vector<unsigned char>& src, const RunTranslation& t,
+                     const StopBytes& stop, bool wide) {
+  std::vector<unsigned char> dst(src.size() + 64, 0xEE);
+  const std::size_t count = translate_until_stop(src.data(), src.size(), dst.data(), t, stop, wide);
+  dst.resize(count);
+  return {count, dst};
+}
+
+// What the run must give: the mapped bytes up to the first stop byte.
+RunOutcome plain(const std::vector<unsigned char>& src, const ByteMap& map, const StopBytes& stop) {
+  RunOutcome want{0, {}};
+  while (want.count < src.size() && !stop.stops[src[want.count]])
+    want.bytes.push_back(map[src[want.count++]]);
+  return want;
+}
+
+TEST(TranslateUntilStop, StopBytesOfEachState) {
+  EXPECT_EQ(stop_bytes_for(false, false, false).count, 1);
+  const StopBytes& all = stop_bytes_for(true, true, true);
+  EXPECT_EQ(all.count, 4);
+  for (int b = 0; b < 256; ++b)
+    EXPECT_EQ(all.stops[b], b == 0x01 || b == 0x0D || b == 0x0A || b == 0x8D) << b;
+  EXPECT_TRUE(stop_bytes_for(false, true, false).stops[0x0A]);
+  EXPECT_FALSE(stop_bytes_for(false, true, false).stops[0x0D]);
+}
+
+TEST(TranslateUntilStop, WideAndPlainAgreeForEveryPairOfSets) {
+  if (!wide_runs_available()) GTEST_SKIP() << "this processor has no wide blocks";
+  std::mt19937 rng(7);
+  for (CharsetId from = 0; from <= 10; ++from) {
+    for (CharsetId to = 0; to <= 10; ++to) {
+      const ByteMap& map = translation_maps[from][to + 1];
+      const RunTranslation t = make_run_translation(map, changed_nibbles[from][to + 1]);
+      for (int round = 0; round < 60; ++round) {
+        const StopBytes& stop = stop_bytes_for(rng() % 2, rng() % 2, rng() % 2);
+        // Lengths around the block sizes, stop bytes rare or frequent, anywhere in the run.
+        std::vector<unsigned char> src(rng() % 200);
+        const unsigned stop_odds = 1 + rng() % 300;
+        for (unsigned char& b : src) {
+          b = static_cast<unsigned char>(rng());
+          if (stop.stops[b] && rng() % stop_odds != 0) b = 'x';
+        }
+        const RunOutcome want = plain(src, map, stop);
+        for (bool wide : {false, true}) {
+          const RunOutcome got = translate(src, t, stop, wide);
+          ASSERT_EQ(got.count, want.count) << from << " to " << to << ", length " << src.size();
+          ASSERT_EQ(got.bytes, want.bytes) << from << " to " << to << (wide ? " wide" : " plain");
+        }
+      }
+    }
+  }
+}
+
+TEST(TranslateUntilStop, EveryByteInEveryPlaceOfABlock) {
+  // Each byte value at each place of a run of 100, wide and plain alike.
+  const ByteMap& map = translation_maps[1][3];
+  const RunTranslation t = make_run_translation(map, changed_nibbles[1][3]);
+  const StopBytes& stop = stop_bytes_for(true, true, true);
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t place : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 99u}) {
+      std::vector<unsigned char> src(100, 'a');
+      src[place] = static_cast<unsigned char>(b);
+      const RunOutcome want = plain(src, map, stop);
+      for (bool wide : {false, true}) {
+        const RunOutcome got = translate(src, t, stop, wide && wide_runs_available());
+        ASSERT_EQ(got.count, want.count) << "byte " << b << " at " << place;
+        ASSERT_EQ(got.bytes, want.bytes) << "byte " << b << " at " << place;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morva

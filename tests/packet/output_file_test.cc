@@ -58,14 +58,8 @@ TEST(OutputFile, TellsWhyItCannotBeMade) {
   OutputFile output;
   EXPECT_EQ(open_output_file(s.path("out/dir.pkt").c_str(), output), EISDIR);
   EXPECT_EQ(open_output_file(s.path("missing/a.pkt").c_str(), output), ENOENT);
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file; the permission cases need a user";
-  s.write("out/ro.pkt", "read only");
-  chmod(s.path("out/ro.pkt").c_str(), 0444);
-  EXPECT_EQ(open_output_file(s.path("out/ro.pkt").c_str(), output), EACCES);
-  s.make_dir("locked");
-  chmod(s.path("locked").c_str(), 0500);
-  EXPECT_EQ(open_output_file(s.path("locked/a.pkt").c_str(), output), EACCES);
-  EXPECT_EQ(list_dir(s.path("out")), "dir.pkt ro.pkt");
+  // Permissions are tried by the end-to-end tests, which run as an ordinary user.
+  EXPECT_EQ(list_dir(s.path("out")), "dir.pkt");
 }
 
 }  // namespace

@@ -175,6 +175,16 @@ TEST_F(PacketTest, OutputsThatCannotBeMade) {
   EXPECT_EQ(read_file(s.path("in/a.pkt")), in);
 }
 
+TEST_F(PacketTest, AReadErrorLeavesNoOutput) {
+  Scratch s;
+  s.make_dir("in/dir.pkt");  // opens, but cannot be read
+  s.write("out/dir.pkt", "earlier");
+  const PathRun r = convert_path(s.path("in/dir.pkt"), s.path("out/dir.pkt"));
+  EXPECT_EQ(r.err, "Can't read file " + s.path("in/dir.pkt") + ": Is a directory\n");
+  EXPECT_EQ(read_file(s.path("out/dir.pkt")), "earlier");
+  EXPECT_EQ(testing::list_dir(s.path("out")), "dir.pkt");
+}
+
 TEST_F(PacketTest, AReplacedFileKeepsItsPermissions) {
   Scratch s;
   s.write("in/a.pkt", header + packet_end());

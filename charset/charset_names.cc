@@ -15,12 +15,12 @@ struct NameEntry {
 
 // The last match decides, so "ISO-60" and "ISO-69" beat "ISO-6".
 constexpr NameEntry charset_names[] = {
-    {"ISO-11", 0},     {"SWEDISH", 0},   {"FINNISH", 0},     {"CP437", 1},   {"IBM", 1},
-    {"PC-8", 1},       {"ISO 8859-1", 2}, {"ISO8859-1", 2},  {"ISO LATIN-1", 2},
-    {"LATIN-1", 2},    {"ISO-6", 2},     {"AMIGA", 2},       {"I51", 2},     {"MAC", 3},
-    {"FRENCH", 4},     {"ISO-69", 4},    {"GERMAN", 5},      {"ISO-21", 5},  {"BRITISH", 6},
-    {"UK", 6},         {"ISO-60", 7},    {"DANISH", 7},      {"NORWEG", 7},  {"ITALIAN", 8},
-    {"SPANISH", 9},    {"JAPAN", 10},
+    {"ISO-11", 0}, {"SWEDISH", 0},    {"FINNISH", 0},   {"CP437", 1},       {"IBM", 1},
+    {"PC-8", 1},   {"ISO 8859-1", 2}, {"ISO8859-1", 2}, {"ISO LATIN-1", 2}, {"LATIN-1", 2},
+    {"ISO-6", 2},  {"AMIGA", 2},      {"I51", 2},       {"MAC", 3},         {"FRENCH", 4},
+    {"ISO-69", 4}, {"GERMAN", 5},     {"ISO-21", 5},    {"BRITISH", 6},     {"UK", 6},
+    {"ISO-60", 7}, {"DANISH", 7},     {"NORWEG", 7},    {"ITALIAN", 8},     {"SPANISH", 9},
+    {"JAPAN", 10},
 };
 
 // The kludge text of each target, from -1 to 10.

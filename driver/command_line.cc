@@ -23,7 +23,9 @@ constexpr OptionEntry command_line_options[] = {
 constexpr OptionEntry environment_options[] = {
     {"-KLUDGE", &opt_kludge}, {"-NOLF", &opt_nolf}, {"-NOSOFT", &opt_nosoft}};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool is_negative_number(const std::string& arg) {
   return arg.size() >= 2 && arg[0] == '-' && std::all_of(arg.begin() + 1, arg.end(), is_digit);

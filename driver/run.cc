@@ -30,8 +30,9 @@ void write_banner() {
 }
 
 void write_settings() {
-  std::fputs(opt_kludge != 0 ? "Replacing character set kludge\n" : "Removing character set kludge\n",
-             stdout);
+  std::fputs(
+      opt_kludge != 0 ? "Replacing character set kludge\n" : "Removing character set kludge\n",
+      stdout);
   std::fputs(opt_nolf != 0 ? "Removing LF\n" : "Leaving LF:s unchanged\n", stdout);
   std::fputs(opt_nosoft != 0 ? "Removing SoftCR\n" : "Leaving SoftCR:s unchanged\n", stdout);
 }

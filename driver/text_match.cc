@@ -4,8 +4,12 @@
 
 namespace morva {
 
-constexpr char lower_letters[35] = "\x82" "abcdefghijklmnopqrstuvwxyz\x86\x84\x94\x81\x91\x87\xa4";
-constexpr char upper_letters[35] = "\x90" "ABCDEFGHIJKLMNOPQRSTUVWXYZ\x8f\x8e\x99\x9a\x92\x80\xa5";
+constexpr char lower_letters[35] =
+    "\x82"
+    "abcdefghijklmnopqrstuvwxyz\x86\x84\x94\x81\x91\x87\xa4";
+constexpr char upper_letters[35] =
+    "\x90"
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ\x8f\x8e\x99\x9a\x92\x80\xa5";
 
 std::int16_t prefix_match(const char* pattern, const char* text) {
   std::size_t i = 0;
@@ -29,7 +33,8 @@ constexpr FoldTable make_fold_table() {
   FoldTable t{};
   for (int b = 0; b < 256; ++b) t.upper[b] = static_cast<unsigned char>(b);
   for (int i = 33; i >= 0; --i)
-    t.upper[static_cast<unsigned char>(lower_letters[i])] = static_cast<unsigned char>(upper_letters[i]);
+    t.upper[static_cast<unsigned char>(lower_letters[i])] =
+        static_cast<unsigned char>(upper_letters[i]);
   return t;
 }
 

@@ -13,10 +13,12 @@
 namespace morva {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string entry_text(const std::string& name, const struct stat& st) {
-  struct tm when{};
+  struct tm when {};
   localtime_r(&st.st_mtime, &when);
   char tail[96];
   std::snprintf(tail, sizeof tail, "%9lld %02d-%02d-%02d %02d:%02d",
@@ -35,7 +37,8 @@ bool wildcard_match(const char* pattern, const char* name) {
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern != '\0' && (*pattern == '?' || ascii_lower(*pattern) == ascii_lower(*name))) {
+    } else if (*pattern != '\0' &&
+               (*pattern == '?' || ascii_lower(*pattern) == ascii_lower(*name))) {
       ++pattern;
       ++name;
     } else if (star != nullptr) {
@@ -51,7 +54,8 @@ bool wildcard_match(const char* pattern, const char* name) {
 
 int list_file_area(const std::string& spec, FileList& list) {
   const std::size_t slash = spec.rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string() : spec.substr(0, slash + 1);
+  const std::string directory =
+      slash == std::string::npos ? std::string() : spec.substr(0, slash + 1);
   const std::string pattern = spec.substr(directory.size());
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) {

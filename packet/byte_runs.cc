@@ -32,7 +32,8 @@ constexpr StopBytes stop_bytes[2][2][2] = {
 // shuffle table, whose results are blended into the bytes of that nibble.
 template <int nibble_count>
 __attribute__((target("avx2"), always_inline)) inline __m256i map_block(
-    __m256i v, const __m256i (&tables)[nibble_count + 1], const __m256i (&highs)[nibble_count + 1]) {
+    __m256i v, const __m256i (&tables)[nibble_count + 1],
+    const __m256i (&highs)[nibble_count + 1]) {
   if (nibble_count == 0) return v;
   const __m256i low_bits = _mm256_set1_epi8(0x0F);
   const __m256i lo = _mm256_and_si256(v, low_bits);
@@ -55,9 +56,9 @@ __attribute__((target("avx2"), always_inline)) inline unsigned find_stops(
 // past `n`. Returns the position of the first stop byte, or `n`.
 template <int nibble_count, int stop_count>
 __attribute__((target("avx2"))) std::size_t translate_blocks(const unsigned char* src,
-                                                              std::size_t n, unsigned char* dst,
-                                                              const RunTranslation& t,
-                                                              const StopBytes& stop) {
+                                                             std::size_t n, unsigned char* dst,
+                                                             const RunTranslation& t,
+                                                             const StopBytes& stop) {
   __m256i tables[nibble_count + 1];
   __m256i highs[nibble_count + 1];
   for (int k = 0; k < nibble_count; ++k) {
@@ -72,11 +73,12 @@ __attribute__((target("avx2"))) std::size_t translate_blocks(const unsigned char
   for (; i + 64 <= n; i += 64) {
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), map_block<nibble_count>(v0, tables, highs));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        map_block<nibble_count>(v0, tables, highs));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32),
                         map_block<nibble_count>(v1, tables, highs));
-    const std::uint64_t found = find_stops<stop_count>(v0, stops) |
-                                std::uint64_t{find_stops<stop_count>(v1, stops)} << 32;
+    const std::uint64_t found =
+        find_stops<stop_count>(v0, stops) | std::uint64_t{find_stops<stop_count>(v1, stops)} << 32;
     if (found != 0) return i + static_cast<std::size_t>(__builtin_ctzll(found));
   }
   for (;;) {
@@ -136,7 +138,8 @@ bool wide_runs_available() {
 std::size_t translate_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
                                  const RunTranslation& t, const StopBytes& stop, bool wide) {
 #if defined(__x86_64__)
-  if (wide && n >= 32) return block_translators[t.nibble_count][stop.count - 1](src, n, dst, t, stop);
+  if (wide && n >= 32)
+    return block_translators[t.nibble_count][stop.count - 1](src, n, dst, t, stop);
 #else
   (void)wide;
 #endif

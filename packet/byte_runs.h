@@ -24,7 +24,8 @@ struct RunTranslation {
   unsigned char nibbles[16];
 };
 
-// `map` prepared for translate_until_stop; `nibbles` has bit h set where it changes bytes 0xh0-0xhF.
+// `map` prepared for translate_until_stop; `nibbles` has bit h set where it changes bytes
+// 0xh0-0xhF.
 RunTranslation make_run_translation(const ByteMap& map, std::uint16_t nibbles);
 
 // Whether this processor can translate in wide blocks.

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "charset/charset_names.h"
 #include "driver/report.h"
@@ -17,9 +16,9 @@ constexpr unsigned char lf = 0x0A;
 constexpr unsigned char cr = 0x0D;
 constexpr unsigned char soft_cr = 0x8D;
 
-// Bytes written since the new lines fell due, and still held back, are written after them once
-// this many have gathered: line feeds at the start of a text, or after its area line, come
-// partly before and partly after the new lines.
+// The new lines go out ahead of the bytes that a line buffer of 120 bytes still holds. Of the
+// line feeds that stand before the first other byte, such a buffer has written every whole lot
+// of 121 already; only the rest comes after the new lines.
 constexpr std::size_t held_line_feeds_limit = 121;
 
 constexpr std::size_t set_name_capacity = 80;  // 79 characters and the NUL
@@ -42,8 +41,9 @@ bool starts_with(const unsigned char* p, const unsigned char* end, const char (&
 }
 
 // Translates bytes up to the next stop byte; returns where it stopped.
-const unsigned char* translate_run(OutputBuffer& o, const unsigned char* p, const unsigned char* end,
-                                   const StopBytes& stop, const RunTranslation& t, bool wide) {
+const unsigned char* translate_run(OutputBuffer& o, const unsigned char* p,
+                                   const unsigned char* end, const StopBytes& stop,
+                                   const RunTranslation& t, bool wide) {
   while (p < end) {
     if (o.fill + output_slack > output_capacity) flush(o);
     const std::size_t room = output_capacity - o.fill;
@@ -74,8 +74,8 @@ const unsigned char* expand_run(OutputBuffer& o, const unsigned char* p, const u
 
 // Writes the set kludge of the target and the tag line, after the line feeds that stand before
 // the first other byte; returns the position of that byte.
-const unsigned char* place_new_lines(OutputBuffer& o, const unsigned char* p, const unsigned char* end,
-                                     CharsetId to) {
+const unsigned char* place_new_lines(OutputBuffer& o, const unsigned char* p,
+                                     const unsigned char* end, CharsetId to) {
   const unsigned char* first = p;
   while (p < end && *p == lf) ++p;
   const std::size_t feeds = opt_nolf != 0 ? 0 : static_cast<std::size_t>(p - first);

@@ -15,16 +15,14 @@ struct NameCase {
 };
 
 constexpr NameCase name_cases[] = {
-    {"SWEDISH 1", 0},   {"FINNISH", 0},      {"ISO-11", 0},     {"CP437", 1},
-    {"PC-8", 1},        {"IBMPC 2", 1},      {"ISO 8859-1", 2}, {"ISO8859-1", 2},
-    {"ISO-8859-1", -10}, {"ISO LATIN-1", 2}, {"LATIN-1 2", 2},  {"latin-1", 2},
-    {"AMIGA", 2},       {"I51", 2},          {"ISO-6", 2},      {"ISO-646", 2},
-    {"ISO-60", 7},      {"ISO-69", 4},       {"ISO-21", 5},     {"MAC", 3},
-    {"MACINTOSH", 3},   {"FRENCH", 4},       {"GERMAN 1", 5},   {"UK 1", 6},
-    {"BRITISH", 6},     {"NORWEG 1", 7},     {"DANISH", 7},     {"ITALIAN", 8},
-    {"SPANISH", 9},     {"JAPANESE", 10},    {"UMLAUT", -10},   {"ASCII", -10},
-    {"", -10},          {" SWEDISH", -10},   {"swedish", 0},    {"Iso-69", 4},
-    {"EBCDIC", -10},    {"IB", -10},
+    {"SWEDISH 1", 0}, {"FINNISH", 0},    {"ISO-11", 0},    {"CP437", 1},        {"PC-8", 1},
+    {"IBMPC 2", 1},   {"ISO 8859-1", 2}, {"ISO8859-1", 2}, {"ISO-8859-1", -10}, {"ISO LATIN-1", 2},
+    {"LATIN-1 2", 2}, {"latin-1", 2},    {"AMIGA", 2},     {"I51", 2},          {"ISO-6", 2},
+    {"ISO-646", 2},   {"ISO-60", 7},     {"ISO-69", 4},    {"ISO-21", 5},       {"MAC", 3},
+    {"MACINTOSH", 3}, {"FRENCH", 4},     {"GERMAN 1", 5},  {"UK 1", 6},         {"BRITISH", 6},
+    {"NORWEG 1", 7},  {"DANISH", 7},     {"ITALIAN", 8},   {"SPANISH", 9},      {"JAPANESE", 10},
+    {"UMLAUT", -10},  {"ASCII", -10},    {"", -10},        {" SWEDISH", -10},   {"swedish", 0},
+    {"Iso-69", 4},    {"EBCDIC", -10},   {"IB", -10},
 };
 
 TEST(CharsetFromName, KnownNames) {
@@ -53,16 +51,48 @@ TEST(WriteCharsetKludge, WritesTheLineOfEachTarget) {
     CharsetId to;
     const char* line;
   } cases[] = {
-      {-1, "\x01" "CHARSET: UMLAUT\r"},  {0, "\x01" "CHRS: SWEDISH 1\r"},
-      {1, "\x01" "CHRS: IBMPC 2\r"},     {2, "\x01" "CHRS: LATIN-1 2\r"},
-      {3, "\x01" "CHRS: MAC 2\r"},       {4, "\x01" "CHRS: FRENCH 1\r"},
-      {5, "\x01" "CHRS: GERMAN 1\r"},    {6, "\x01" "CHRS: UK 1\r"},
-      {7, "\x01" "CHARSET: NORWEG 1\r"}, {8, "\x01" "CHRS: ITALIAN 1\r"},
-      {9, "\x01" "CHRS: SPANISH 1\r"},   {10, "\x01" "CHARSET: JAPANESE\r"},
-      {11, "\x01\r"},                    {-2, "\x01\r"},
+      {-1,
+       "\x01"
+       "CHARSET: UMLAUT\r"},
+      {0,
+       "\x01"
+       "CHRS: SWEDISH 1\r"},
+      {1,
+       "\x01"
+       "CHRS: IBMPC 2\r"},
+      {2,
+       "\x01"
+       "CHRS: LATIN-1 2\r"},
+      {3,
+       "\x01"
+       "CHRS: MAC 2\r"},
+      {4,
+       "\x01"
+       "CHRS: FRENCH 1\r"},
+      {5,
+       "\x01"
+       "CHRS: GERMAN 1\r"},
+      {6,
+       "\x01"
+       "CHRS: UK 1\r"},
+      {7,
+       "\x01"
+       "CHARSET: NORWEG 1\r"},
+      {8,
+       "\x01"
+       "CHRS: ITALIAN 1\r"},
+      {9,
+       "\x01"
+       "CHRS: SPANISH 1\r"},
+      {10,
+       "\x01"
+       "CHARSET: JAPANESE\r"},
+      {11, "\x01\r"},
+      {-2, "\x01\r"},
   };
   for (const auto& c : cases) EXPECT_EQ(kludge_line(c.to), c.line) << "target " << c.to;
-  EXPECT_EQ(kludge_line(1), std::string("\x01\x43\x48\x52\x53\x3A\x20\x49\x42\x4D\x50\x43\x20\x32\x0D"));
+  EXPECT_EQ(kludge_line(1),
+            std::string("\x01\x43\x48\x52\x53\x3A\x20\x49\x42\x4D\x50\x43\x20\x32\x0D"));
 }
 
 TEST(WriteCharsetKludge, EveryLineOfASetNamesThatSet) {

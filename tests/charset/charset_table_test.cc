@@ -40,11 +40,11 @@ constexpr TranslateCase translate_cases[] = {
     {0x7B, 1, 0, 0x7B},  // a byte in no row of its set passes, even where the target uses it
     {0x5C, 7, 1, 0x99},  // Norwegian o slash stands in the O diaeresis row
     {0x7C, 7, 2, 0xF6},
-    {0x8D, 1, 3, 0x8D},  // soft CR, also the i grave of code page 437, is in no row
-    {0x7E, 8, 2, 0xEC},  // Italian i grave to Latin-1
-    {0xEC, 2, 1, 0x20},  // code page 437 lacks i grave
-    {0xE7, 2, 3, 0x20},  // Mac lacks c cedilla
-    {0x5C, 10, 2, 0xA5}, // Japanese yen sign
+    {0x8D, 1, 3, 0x8D},   // soft CR, also the i grave of code page 437, is in no row
+    {0x7E, 8, 2, 0xEC},   // Italian i grave to Latin-1
+    {0xEC, 2, 1, 0x20},   // code page 437 lacks i grave
+    {0xE7, 2, 3, 0x20},   // Mac lacks c cedilla
+    {0x5C, 10, 2, 0xA5},  // Japanese yen sign
 };
 
 TEST(TranslateChar, KnownCells) {
@@ -93,7 +93,8 @@ TEST(TranslateChar, LettersInBothSetsGoThereAndBack) {
         const unsigned char a = charset_columns[from][r];
         const unsigned char b = charset_columns[to][r];
         if (a == 0x20) continue;
-        ASSERT_EQ(translate_char(a, from, to), b) << "row " << r + 1 << ", " << from << " to " << to;
+        ASSERT_EQ(translate_char(a, from, to), b)
+            << "row " << r + 1 << ", " << from << " to " << to;
         if (b != 0x20) {
           ASSERT_EQ(translate_char(b, to, from), a);
         }
@@ -124,8 +125,8 @@ TEST(CharsetColumns, KeepTheirInvariants) {
 
 // The letter of each row, as a Unicode code point.
 constexpr char32_t row_letters[row_count] = {
-    0xE5, 0xE4, 0xF6, 0xC5, 0xC4, 0xD6, 0xFC, 0xDC, 0xC9, 0xE9, 0xC7, 0xE7, 0xE2, 0xE0,
-    0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xE6, 0xC6, 0xF4, 0xF2, 0xFB, 0xF9, 0xFF, 0xA2,
+    0xE5, 0xE4, 0xF6,  0xC5, 0xC4, 0xD6, 0xFC, 0xDC, 0xC9, 0xE9,   0xC7, 0xE7, 0xE2, 0xE0,
+    0xEA, 0xEB, 0xE8,  0xEF, 0xEE, 0xEC, 0xE6, 0xC6, 0xF4, 0xF2,   0xFB, 0xF9, 0xFF, 0xA2,
     0xA3, 0xA5, 0x192, 0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0x221E, 0xB0, 0xDF, 0x23, 0x20A7,
 };
 
@@ -150,12 +151,9 @@ constexpr Departure departures[] = {
     {7, 3, 0x7C},   // Norwegian o slash in the o diaeresis row
     {7, 6, 0x5C},   // and O slash in the O diaeresis row
     {4, 41, 0x23},  // the 7-bit sets with a pound sign at 0x23 keep it as a number sign
-    {8, 41, 0x23},
-    {4, 29, 0x20},
-    {8, 29, 0x20},
-    {9, 29, 0x20},  // Spanish 0x23 is taken for the peseta sign, not the pound sign
-    {9, 42, 0x23},
-    {10, 41, 0x20}, // Japanese has no number sign in the table
+    {8, 41, 0x23}, {4, 29, 0x20},
+    {8, 29, 0x20}, {9, 29, 0x20},   // Spanish 0x23 is taken for the peseta sign, not the pound sign
+    {9, 42, 0x23}, {10, 41, 0x20},  // Japanese has no number sign in the table
     {8, 12, 0x20},  // Italian c cedilla 0x5C, Spanish c cedilla 0x7D and degree sign 0x7B
     {9, 12, 0x20},  // are left out
     {9, 39, 0x20},

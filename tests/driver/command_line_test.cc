@@ -31,9 +31,9 @@ TEST_F(CommandLineTest, OptionsByPrefixInAnyCase) {
     const char* arg;
     const char* want;  // opt_kludge, opt_nolf, opt_nosoft
   } cases[] = {
-      {"-k", "-100"},      {"-kludge", "-100"}, {"-Keep", "-100"}, {"-list", "0-10"},
-      {"-save", "00-1"},   {"-NOLF", "0-10"},   {"-nosoftcr", "00-1"}, {"-N", "000"},
-      {"-NOL", "000"},     {"-X", "000"},       {"-", "000"},
+      {"-k", "-100"},    {"-kludge", "-100"}, {"-Keep", "-100"},     {"-list", "0-10"},
+      {"-save", "00-1"}, {"-NOLF", "0-10"},   {"-nosoftcr", "00-1"}, {"-N", "000"},
+      {"-NOL", "000"},   {"-X", "000"},       {"-", "000"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -86,8 +86,8 @@ TEST_F(CommandLineTest, EnvironmentTakesLongCapitalsAnywhere) {
     const char* value;
     const char* want;
   } cases[] = {
-      {"-NOLF", "0-10"}, {"-nolf", "000"},      {"-L", "000"},       {"X-NOSOFTY", "00-1"},
-      {"-NOLF-KLUDGE", "-1-10"}, {"", "000"},   {"-K -S", "000"},    {"-NOSOF", "000"},
+      {"-NOLF", "0-10"},         {"-nolf", "000"}, {"-L", "000"},    {"X-NOSOFTY", "00-1"},
+      {"-NOLF-KLUDGE", "-1-10"}, {"", "000"},      {"-K -S", "000"}, {"-NOSOF", "000"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -101,13 +101,12 @@ TEST(ReadSetNumber, LikeAtoiWithoutOverflow) {
     const char* text;
     long want;
   } cases[] = {
-      {"ABC", 0},   {"7X", 7},     {"+7", 7},    {" \t 7", 7},      {"", 0},
-      {"-1", -1},   {" -1", -1},   {"11", 11},   {"-2", -2},        {"- 1", 0},
-      {"007", 7},   {"10", 10},    {"\n7", 0},   {"+-7", 0},
+      {"ABC", 0}, {"7X", 7},  {"+7", 7},  {" \t 7", 7}, {"", 0},    {"-1", -1}, {" -1", -1},
+      {"11", 11}, {"-2", -2}, {"- 1", 0}, {"007", 7},   {"10", 10}, {"\n7", 0}, {"+-7", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(read_set_number(c.text), c.want) << c.text;
-  for (const char* huge : {"65535", "65537", "4294967297", "18446744073709551617",
-                           "99999999999999999999999999999"}) {
+  for (const char* huge :
+       {"65535", "65537", "4294967297", "18446744073709551617", "99999999999999999999999999999"}) {
     EXPECT_GT(read_set_number(huge), 10) << huge;
     EXPECT_LT(read_set_number(std::string("-") + huge), -1) << huge;
   }

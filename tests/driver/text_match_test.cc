@@ -14,10 +14,17 @@ TEST(PrefixMatch, Cases) {
     const char* text;
     int want;
   } cases[] = {
-      {"-K", "-KLUDGE", 0},  {"-KLUDGE", "-K", -1}, {"-NOLF", "-NOSOFT", 1},
-      {"CHRS", "CHARSET", 1}, {"CHRS", "CHRS", 0},  {"", "", 0},
-      {"", "ANY", 0},        {"A", "", -1},         {"-kludge", "-KLUDGE", 1},
-      {"-KLUDGE", "-XLUDGE", 1}, {"-KLUDGE", "-X", -1},
+      {"-K", "-KLUDGE", 0},
+      {"-KLUDGE", "-K", -1},
+      {"-NOLF", "-NOSOFT", 1},
+      {"CHRS", "CHARSET", 1},
+      {"CHRS", "CHRS", 0},
+      {"", "", 0},
+      {"", "ANY", 0},
+      {"A", "", -1},
+      {"-kludge", "-KLUDGE", 1},
+      {"-KLUDGE", "-XLUDGE", 1},
+      {"-KLUDGE", "-X", -1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(prefix_match(c.pattern, c.text), c.want) << c.pattern << " / " << c.text;

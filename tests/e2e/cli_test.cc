@@ -82,14 +82,24 @@ TEST_F(CliTest, OptionsFromTheCommandLineAndTheEnvironment) {
     std::string env;
     std::string settings;
   } cases[] = {
-      {{"-k"}, "", "Replacing character set kludge\nLeaving LF:s unchanged\nLeaving SoftCR:s unchanged\n"},
-      {{"-Keep", "-list"}, "", "Replacing character set kludge\nRemoving LF\nLeaving SoftCR:s unchanged\n"},
+      {{"-k"},
+       "",
+       "Replacing character set kludge\nLeaving LF:s unchanged\nLeaving SoftCR:s unchanged\n"},
+      {{"-Keep", "-list"},
+       "",
+       "Replacing character set kludge\nRemoving LF\nLeaving SoftCR:s unchanged\n"},
       {{"-nosoft"}, "", "Removing character set kludge\nLeaving LF:s unchanged\nRemoving SoftCR\n"},
       {{"-N", "-NOL", "-X"}, "", plain_settings},
-      {{}, "MORVA=-NOLF", "Removing character set kludge\nRemoving LF\nLeaving SoftCR:s unchanged\n"},
+      {{},
+       "MORVA=-NOLF",
+       "Removing character set kludge\nRemoving LF\nLeaving SoftCR:s unchanged\n"},
       {{}, "MORVA=-nolf -L", plain_settings},
-      {{}, "MORVA=X-NOSOFTY", "Removing character set kludge\nLeaving LF:s unchanged\nRemoving SoftCR\n"},
-      {{"-s"}, "MORVA=-NOLF-KLUDGE", "Replacing character set kludge\nRemoving LF\nRemoving SoftCR\n"},
+      {{},
+       "MORVA=X-NOSOFTY",
+       "Removing character set kludge\nLeaving LF:s unchanged\nRemoving SoftCR\n"},
+      {{"-s"},
+       "MORVA=-NOLF-KLUDGE",
+       "Replacing character set kludge\nRemoving LF\nRemoving SoftCR\n"},
       {{}, "MORVAX=-NOLF", plain_settings},
   };
   scratch.make_dir("in");
@@ -97,8 +107,8 @@ TEST_F(CliTest, OptionsFromTheCommandLineAndTheEnvironment) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"in/*.pkt", "out", "1", "2"};
     args.insert(args.begin() + 1, c.options.begin(), c.options.end());
-    const RunResult r =
-        run_morva(args, c.env.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.env});
+    const RunResult r = run_morva(
+        args, c.env.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.env});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, c.settings.size()), c.settings) << c.env;
   }
@@ -143,7 +153,10 @@ TEST_F(CliTest, AMissingSetNumberReadsAsZero) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Translation from character set 1 to character set 0\n"), std::string::npos);
   EXPECT_EQ(read("OUT/a.pkt"), header +
-                                   message("R{ksm|rg", "\x01" "CHRS: SWEDISH 1\r\x01" "TQ: 3.1\rHej\r") +
+                                   message("R{ksm|rg",
+                                           "\x01"
+                                           "CHRS: SWEDISH 1\r\x01"
+                                           "TQ: 3.1\rHej\r") +
                                    converted_end());
 }
 
@@ -167,7 +180,8 @@ TEST_F(CliTest, DirectoriesFromTheArguments) {
   write_file("b.pkt", small_packet);
   const RunResult bare = run_morva({"*.pkt", "out", "1", "2"});
   EXPECT_NE(bare.out.find("Input files in  : \n"), std::string::npos);
-  EXPECT_NE(bare.out.find("Converts from file \"b.pkt\" to file \"out/b.pkt\"\n"), std::string::npos);
+  EXPECT_NE(bare.out.find("Converts from file \"b.pkt\" to file \"out/b.pkt\"\n"),
+            std::string::npos);
   EXPECT_EQ(read("out/b.pkt"), small_converted);
 }
 
@@ -181,11 +195,11 @@ TEST_F(CliTest, ListsOnlyVisibleRegularFilesInByteOrder) {
   EXPECT_EQ(r.status, 0);
   const std::string converts = "PKT-file created at node : 201/14\n";
   EXPECT_NE(r.out.find("Files = 4\n"
-                       "Converts from file \"in/B.pkt\" to file \"out/B.pkt\"\n" + converts +
-                       "Converts from file \"in/a b.pkt\" to file \"out/a b.pkt\"\n" + converts +
-                       "Converts from file \"in/b.pkt\" to file \"out/b.pkt\"\n" + converts +
-                       "Converts from file \"in/\xE4.pkt\" to file \"out/\xE4.pkt\"\n" + converts +
-                       time_line),
+                       "Converts from file \"in/B.pkt\" to file \"out/B.pkt\"\n" +
+                       converts + "Converts from file \"in/a b.pkt\" to file \"out/a b.pkt\"\n" +
+                       converts + "Converts from file \"in/b.pkt\" to file \"out/b.pkt\"\n" +
+                       converts + "Converts from file \"in/\xE4.pkt\" to file \"out/\xE4.pkt\"\n" +
+                       converts + time_line),
             std::string::npos)
       << r.out;
   EXPECT_EQ(read("out/a b.pkt"), small_converted);
@@ -198,7 +212,8 @@ TEST_F(CliTest, NoMatchAndAFailingDirectory) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, plain_settings +
                        "Translation from character set 1 to character set 2\n"
-                       "Input files in  : in/\nOutput files in : out/\nFiles = 0\n" + time_line);
+                       "Input files in  : in/\nOutput files in : out/\nFiles = 0\n" +
+                       time_line);
   r = run_morva({"missing/*.pkt", "out", "1", "2"});
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.out, plain_settings +
@@ -241,12 +256,21 @@ TEST_F(CliTest, ConvertsTheShippedSamples) {
   EXPECT_EQ(r.err, banner);
   const std::string netmail = read("out/netmail.pkt");
   EXPECT_NE(netmail.find("M\xF6te p\xE5 fredag"), std::string::npos);
-  EXPECT_NE(netmail.find("\x01" "CHRS: LATIN-1 2\r\x01" "TQ: 3.1\r\x01" "MSGID"), std::string::npos);
+  EXPECT_NE(netmail.find("\x01"
+                         "CHRS: LATIN-1 2\r\x01"
+                         "TQ: 3.1\r\x01"
+                         "MSGID"),
+            std::string::npos);
   EXPECT_EQ(netmail.find("IBMPC"), std::string::npos);
   const std::string echomail = read("out/echomail.pkt");
-  EXPECT_NE(echomail.find("AREA:NORDIC.CHAT\r\x01" "CHRS: LATIN-1 2\r\x01" "TQ: 3.1\r\x01"),
+  EXPECT_NE(echomail.find("AREA:NORDIC.CHAT\r\x01"
+                          "CHRS: LATIN-1 2\r\x01"
+                          "TQ: 3.1\r\x01"),
             std::string::npos);
-  EXPECT_NE(echomail.find("AREA:NORDIC.CHAT\r\x01" "CHRS: LATIN-1 2\r\x01" "TQ: 3.1\r\n\x01" "MSGID"),
+  EXPECT_NE(echomail.find("AREA:NORDIC.CHAT\r\x01"
+                          "CHRS: LATIN-1 2\r\x01"
+                          "TQ: 3.1\r\n\x01"
+                          "MSGID"),
             std::string::npos);
   EXPECT_NE(echomail.find("Tr\xE8s bien, \xE0 bient\xF4t au caf\xE9!\x8D\r\n"), std::string::npos);
 }

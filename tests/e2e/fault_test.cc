@@ -1,12 +1,11 @@
 // Faults from outside: a full disk, a killed run, an output that is its own input, odd inputs
 // and outputs that cannot be made. Whatever happens, no input and no earlier output is damaged.
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <ftw.h>
 
 #include <map>
 #include <string>
@@ -73,11 +72,12 @@ class FaultTest : public ::testing::Test {
     if (geteuid() == 0) {
       settings.uid = nobody;
       chown(scratch.dir().c_str(), nobody, nobody);
-      nftw(scratch.dir().c_str(),
-           [](const char* p, const struct stat*, int, struct FTW*) {
-             return lchown(p, nobody, nobody);
-           },
-           16, FTW_PHYS);
+      nftw(
+          scratch.dir().c_str(),
+          [](const char* p, const struct stat*, int, struct FTW*) {
+            return lchown(p, nobody, nobody);
+          },
+          16, FTW_PHYS);
     }
     return settings;
   }
@@ -119,7 +119,8 @@ TEST_F(FaultTest, AKilledRunLeavesNoPartPacket) {
   for (int delay_ms : {2, 10, 30, 60, 120, 250}) {
     const std::string out = "out" + std::to_string(delay_ms);
     scratch.make_dir(out);
-    for (std::size_t i = 0; i < names.size(); i += 3) scratch.write(out + "/" + names[i], "earlier");
+    for (std::size_t i = 0; i < names.size(); i += 3)
+      scratch.write(out + "/" + names[i], "earlier");
     RunSettings settings;
     settings.kill_after_ms = delay_ms;
     run_morva({"in/*.pkt", out, "1", "2"}, settings);
@@ -147,9 +148,11 @@ TEST_F(FaultTest, AnOutputThatIsItsOwnInput) {
   const std::string type3 = packet_header(201, 14, 3) + packet_end();
   const struct {
     const char* name;
-    const char* out;        // how the output folder is spelled
-    const char* prepare;    // "link": out is a link to in; "hard": out holds hard links of in
-  } cases[] = {{"dot", "./in/", ""}, {"slashes", "in//", ""}, {"link", "linked", "link"},
+    const char* out;      // how the output folder is spelled
+    const char* prepare;  // "link": out is a link to in; "hard": out holds hard links of in
+  } cases[] = {{"dot", "./in/", ""},
+               {"slashes", "in//", ""},
+               {"link", "linked", "link"},
                {"hard", "hard", "hard"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,8 +256,10 @@ TEST_F(FaultTest, OutputsThatCannotBeMadeTouchNothing) {
     const std::string before = list_dir(path(c.out));
     const RunResult r = run_morva({"in/*.pkt", c.out, "1", "2"}, settings);
     EXPECT_EQ(r.status, 0) << c.out;
-    for (const auto& [name, reason] : {std::pair{"a.pkt", c.a_reason}, std::pair{"b.pkt", c.b_reason}}) {
-      const std::string line = std::string("Can't open file ") + c.out + "/" + name + " for writing: ";
+    for (const auto& [name, reason] :
+         {std::pair{"a.pkt", c.a_reason}, std::pair{"b.pkt", c.b_reason}}) {
+      const std::string line =
+          std::string("Can't open file ") + c.out + "/" + name + " for writing: ";
       if (reason != nullptr) {
         EXPECT_NE(r.err.find(line + reason + "\n"), std::string::npos) << c.out << "\n" << r.err;
       } else {

@@ -28,12 +28,14 @@ TEST(WildcardMatch, Cases) {
     const char* name;
     bool want;
   } cases[] = {
-      {"*.PKT", "a.pkt", true},    {"*.pkt", "A.PKT", true},     {"*.pkt", "a.pk", false},
-      {"*", "anything", true},     {"?.pkt", "a.pkt", true},     {"?.pkt", "ab.pkt", false},
-      {"a*b*c", "aXbYbZc", true},  {"a*b*c", "aXbYbZ", false},   {"*.*", "noext", false},
-      {"", "", true},              {"", "a", false},             {"x", "X", true},
-      {"?", "\xE4", true},         {"\xC4", "\xE4", false},      {"**a", "a", true},
-      {"a b.pkt", "A B.PKT", true},
+      {"*.PKT", "a.pkt", true},   {"*.pkt", "A.PKT", true},
+      {"*.pkt", "a.pk", false},   {"*", "anything", true},
+      {"?.pkt", "a.pkt", true},   {"?.pkt", "ab.pkt", false},
+      {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbYbZ", false},
+      {"*.*", "noext", false},    {"", "", true},
+      {"", "a", false},           {"x", "X", true},
+      {"?", "\xE4", true},        {"\xC4", "\xE4", false},
+      {"**a", "a", true},         {"a b.pkt", "A B.PKT", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(wildcard_match(c.pattern, c.name), c.want) << c.pattern << " / " << c.name;
@@ -41,8 +43,8 @@ TEST(WildcardMatch, Cases) {
 
 TEST(ListFileArea, OnlyVisibleRegularFilesInByteOrder) {
   Scratch s;
-  for (const char* name : {"b.pkt", "B.pkt", "a.pkt", "a", "1.pkt", "\xE4.pkt", ".hidden.pkt",
-                           "a b.pkt", "note.txt"})
+  for (const char* name :
+       {"b.pkt", "B.pkt", "a.pkt", "a", "1.pkt", "\xE4.pkt", ".hidden.pkt", "a b.pkt", "note.txt"})
     s.write(std::string("in/") + name, "x");
   s.make_dir("in/dir.pkt");
   mkfifo(s.path("in/fifo.pkt").c_str(), 0666);

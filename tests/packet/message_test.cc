@@ -52,7 +52,9 @@ class MessageTest : public ::testing::Test {
 TEST_F(MessageTest, CopiesTheStringsAndTranslatesTheSubject) {
   MessageFields f;
   f.to_user = "J\x94rgen";
-  f.from_user = "\x8E" "ke";
+  f.from_user =
+      "\x8E"
+      "ke";
   f.subject = "R\x84ksm\x94rg";
   f.text = "Hej \x84\r";
   MessageFields want = f;
@@ -87,7 +89,9 @@ TEST_F(MessageTest, EmptyStringsAndText) {
   f.date_time = f.to_user = f.from_user = "";
   EXPECT_EQ(convert(message_bytes(f), 1, 2).bytes, message_bytes(f));
   opt_kludge = -1;
-  f.text = "\x01" "CHRS: LATIN-1 2\r\x01TQ: 3.1\r";
+  f.text =
+      "\x01"
+      "CHRS: LATIN-1 2\r\x01TQ: 3.1\r";
   EXPECT_EQ(convert(message_bytes(f).substr(0, 18), 1, 2).bytes, message_bytes(f));
 }
 

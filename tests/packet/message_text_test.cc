@@ -16,10 +16,18 @@ namespace {
 using testing::reference_text;
 using testing::TextOptions;
 
-const std::string chrs_ibmpc = "\x01" "CHRS: IBMPC 2\r";
-const std::string chrs_latin1 = "\x01" "CHRS: LATIN-1 2\r";
-const std::string chrs_swedish = "\x01" "CHRS: SWEDISH 1\r";
-const std::string tag_line = "\x01" "TQ: 3.1\r";
+const std::string chrs_ibmpc =
+    "\x01"
+    "CHRS: IBMPC 2\r";
+const std::string chrs_latin1 =
+    "\x01"
+    "CHRS: LATIN-1 2\r";
+const std::string chrs_swedish =
+    "\x01"
+    "CHRS: SWEDISH 1\r";
+const std::string tag_line =
+    "\x01"
+    "TQ: 3.1\r";
 
 class MessageTextTest : public ::testing::Test {
  protected:
@@ -73,7 +81,9 @@ TEST_F(MessageTextTest, NetmailGetsTheNewLinesFirst) {
   EXPECT_EQ(convert("AREA:X", 1, 2), std::string("AREA:X") + '\0');  // no CR: no new lines
   EXPECT_EQ(convert("\n\nHej\r", 1, 0), chrs_swedish + tag_line + "\n\nHej\r" + '\0');
   EXPECT_EQ(convert("AREA:X\r", 1, -1),
-            "AREA:X\r\x01" "CHARSET: UMLAUT\r" + tag_line + '\0');
+            "AREA:X\r\x01"
+            "CHARSET: UMLAUT\r" +
+                tag_line + '\0');
   set_options({false, false, false});
   EXPECT_EQ(convert("", 1, 2), std::string(1, '\0'));
 }
@@ -106,29 +116,56 @@ TEST_F(MessageTextTest, WritesNationalLettersOutForTargetMinusOne) {
 
 TEST_F(MessageTextTest, SetKludgesAreRemovedAndTakeEffectInTurn) {
   std::string console;
-  EXPECT_EQ(convert("\x01" "CHARSET: LATIN-1\r\n\xE4\r", 1, 0, &console), std::string("{\r") + '\0');
+  EXPECT_EQ(convert("\x01"
+                    "CHARSET: LATIN-1\r\n\xE4\r",
+                    1, 0, &console),
+            std::string("{\r") + '\0');
   EXPECT_EQ(console, "Old CHARSET: LATIN-1\n");
-  EXPECT_EQ(convert("\xE4" "\x01" "CHRS: IBMPC 2\r\x84\x01" "CHRS:LATIN-1 2\r\xE4\x84\r", 3, 0,
-                    &console),
+  EXPECT_EQ(convert("\xE4"
+                    "\x01"
+                    "CHRS: IBMPC 2\r\x84\x01"
+                    "CHRS:LATIN-1 2\r\xE4\x84\r",
+                    3, 0, &console),
             std::string("\xE4{{\x84\r") + '\0');
   EXPECT_EQ(console, "Old CHRS: IBMPC 2\nOld CHRS: LATIN-1 2\n");
-  EXPECT_EQ(convert("\x01" "CHARSET: EBCDIC\r\x84", 1, 0, &console), std::string("{") + '\0');
+  EXPECT_EQ(convert("\x01"
+                    "CHARSET: EBCDIC\r\x84",
+                    1, 0, &console),
+            std::string("{") + '\0');
   EXPECT_EQ(console, "Old CHARSET: EBCDIC\n");
-  EXPECT_EQ(convert("\x01" "CHARSET:::  LATIN-1\r\xE4", 1, 0, &console), std::string("{") + '\0');
+  EXPECT_EQ(convert("\x01"
+                    "CHARSET:::  LATIN-1\r\xE4",
+                    1, 0, &console),
+            std::string("{") + '\0');
   EXPECT_EQ(console, "Old CHARSET: LATIN-1\n");
   // The line after a removed one is ordinary text, even when it looks like a kludge.
-  EXPECT_EQ(convert("\x01" "CHARSET: LATIN-1\rCHRS: \xE4\r", 1, 0), std::string("CHRS: {\r") + '\0');
+  EXPECT_EQ(convert("\x01"
+                    "CHARSET: LATIN-1\rCHRS: \xE4\r",
+                    1, 0),
+            std::string("CHRS: {\r") + '\0');
   // The last line, without a CR, is removed up to the closing 0.
-  EXPECT_EQ(convert("Hej\r\x01" "CHRS: MAC", 1, 0, &console), std::string("Hej\r") + '\0');
+  EXPECT_EQ(convert("Hej\r\x01"
+                    "CHRS: MAC",
+                    1, 0, &console),
+            std::string("Hej\r") + '\0');
   EXPECT_EQ(console, "Old CHRS: MAC\n");
   // Small letters are no set kludge.
-  EXPECT_EQ(convert("\x01" "chrs: LATIN-1\r\x84", 1, 0), std::string("\x01" "chrs: LATIN-1\r{") + '\0');
+  EXPECT_EQ(convert("\x01"
+                    "chrs: LATIN-1\r\x84",
+                    1, 0),
+            std::string("\x01"
+                        "chrs: LATIN-1\r{") +
+                '\0');
 }
 
 TEST_F(MessageTextTest, ALongSetNameIsCutTo79Bytes) {
   std::string console;
   const std::string name = "ISO-6" + std::string(74, 'Y') + "0MORE";
-  convert("\x01" "CHARSET: " + name + "\r", 1, 0, &console);
+  convert(
+      "\x01"
+      "CHARSET: " +
+          name + "\r",
+      1, 0, &console);
   EXPECT_EQ(console, "Old CHARSET: " + name.substr(0, 79) + "\n");
 }
 
@@ -142,10 +179,14 @@ TEST_F(MessageTextTest, I51IsRemovedWithWhatEndsItsLine) {
 }
 
 TEST_F(MessageTextTest, DropsLineFeedsAndSoftReturnsWhenAsked) {
-  const std::string text = "a\r\n\x8D" "b\x01K\n\x8D\r";
+  const std::string text =
+      "a\r\n\x8D"
+      "b\x01K\n\x8D\r";
   EXPECT_EQ(convert(text, 1, 2), text + '\0');
   set_options({false, true, false});
-  EXPECT_EQ(convert(text, 1, 2), std::string("a\r\x8D" "b\x01K\x8D\r") + '\0');
+  EXPECT_EQ(convert(text, 1, 2), std::string("a\r\x8D"
+                                             "b\x01K\x8D\r") +
+                                     '\0');
   set_options({false, false, true});
   EXPECT_EQ(convert(text, 1, 2), std::string("a\r\nb\x01K\n\r") + '\0');
   set_options({false, true, true});
@@ -163,7 +204,12 @@ TEST_F(MessageTextTest, LongTextsComeThroughWhole) {
 
 TEST_F(MessageTextTest, NeverReadsPastItsLength) {
   // Texts without their closing 0 stop where they end.
-  for (const char* text : {"\x01", "\x01" "CHR", "\x01" "CHRS: MAC", "\x01I5", "AREA:", "\n\n"}) {
+  for (const char* text : {"\x01",
+                           "\x01"
+                           "CHR",
+                           "\x01"
+                           "CHRS: MAC",
+                           "\x01I5", "AREA:", "\n\n"}) {
     set_options({true, true, true});
     const std::string got = convert_raw(text, 1, 2);
     EXPECT_EQ(got.find('\0'), std::string::npos) << text;
@@ -174,9 +220,28 @@ TEST_F(MessageTextTest, NeverReadsPastItsLength) {
 // Random texts built from the bytes that matter, held against the plain model.
 std::string random_text(std::mt19937& rng) {
   static const char* const pieces[] = {
-      "\r", "\n", "\r\n", "\x8D", "\x01", "\x01" "CHRS: ", "\x01" "CHARSET: ", "\x01I51",
-      "IBMPC 2", "LATIN-1", "MAC", "SWEDISH", "ISO-60", "AREA:", "Hej ", "\x84\x94\x86",
-      "{|}[\\]", "\xE4\xF6\xE5", "#@`~", "\x9E\xF8\xEC",
+      "\r",
+      "\n",
+      "\r\n",
+      "\x8D",
+      "\x01",
+      "\x01"
+      "CHRS: ",
+      "\x01"
+      "CHARSET: ",
+      "\x01I51",
+      "IBMPC 2",
+      "LATIN-1",
+      "MAC",
+      "SWEDISH",
+      "ISO-60",
+      "AREA:",
+      "Hej ",
+      "\x84\x94\x86",
+      "{|}[\\]",
+      "\xE4\xF6\xE5",
+      "#@`~",
+      "\x9E\xF8\xEC",
   };
   std::string text = rng() % 3 == 0 ? "AREA:ECHO\r" : "";
   const int count = static_cast<int>(rng() % 40);

@@ -74,9 +74,13 @@ TEST_F(PacketTest, AnEmptyPacketGetsItsHeaderAndThreeZeros) {
 }
 
 TEST_F(PacketTest, ConvertsEveryMessage) {
-  const std::string in = header + message("\x84", "a\x94\r") + message("b", "\x01" "CHRS: LATIN-1 2\r\xE4") +
+  const std::string in = header + message("\x84", "a\x94\r") +
+                         message("b",
+                                 "\x01"
+                                 "CHRS: LATIN-1 2\r\xE4") +
                          packet_end();
-  const std::string want = header + message("\xE4", "a\xF6\r") + message("b", "\xE4") + converted_end();
+  const std::string want =
+      header + message("\xE4", "a\xF6\r") + message("b", "\xE4") + converted_end();
   EXPECT_EQ(convert_stream(in, 1, 2).bytes, want);
   EXPECT_EQ(convert_stream(want, 2, 1).bytes,
             header + message("\x84", "a\x94\r") + message("b", "\x84") + converted_end());
@@ -105,7 +109,8 @@ TEST_F(PacketTest, AMessageOfAnotherTypeEndsThePacket) {
   MessageFields bad;
   bad.type = 1;
   const std::string first = message("1", "one");
-  const StreamRun r = convert_stream(header + first + message_bytes(bad) + message("3", "three"), 1, 2);
+  const StreamRun r =
+      convert_stream(header + first + message_bytes(bad) + message("3", "three"), 1, 2);
   EXPECT_EQ(r.bytes, header + first + converted_end());
   EXPECT_EQ(r.console, "PKT-file created at node : 201/14\nIdcode : 1\nIllegal packet type\n");
 }

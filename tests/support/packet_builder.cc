@@ -22,12 +22,12 @@ std::string packet_header(int orig_net, int orig_node, int packet_type) {
   h += le16(0);     // baud
   h += le16(packet_type);
   h += le16(orig_net);
-  h += le16(200);   // dest_net
-  h += '\xFE';      // product_code
-  h += '\x01';      // serial_no
+  h += le16(200);  // dest_net
+  h += '\xFE';     // product_code
+  h += '\x01';     // serial_no
   h += std::string("PASSWORD", 8);
-  h += le16(2);     // orig_zone
-  h += le16(2);     // dest_zone
+  h += le16(2);  // orig_zone
+  h += le16(2);  // dest_zone
   h += std::string(20, '\0');
   return h;
 }

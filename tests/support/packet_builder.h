@@ -30,10 +30,14 @@ std::string message_bytes(const MessageFields& fields);
 std::string message(const std::string& subject, const std::string& text);
 
 // The end of a packet as other software writes it: a 16-bit zero.
-inline std::string packet_end() { return std::string(2, '\0'); }
+inline std::string packet_end() {
+  return std::string(2, '\0');
+}
 
 // The end that the converter writes: three 0 bytes.
-inline std::string converted_end() { return std::string(3, '\0'); }
+inline std::string converted_end() {
+  return std::string(3, '\0');
+}
 
 // A 16-bit little-endian field.
 std::string le16(int value);

@@ -13,9 +13,11 @@ unsigned reference_translate(unsigned char ch, CharsetId from, CharsetId to) {
 
 std::string reference_text(const std::string& t, CharsetId from, CharsetId to,
                            const TextOptions& options, std::string& console) {
-  enum { awaiting_area_end, due, done } placement = t.compare(0, 5, "AREA:") == 0
-                                                        ? awaiting_area_end
-                                                        : due;
+  enum {
+    awaiting_area_end,
+    due,
+    done
+  } placement = t.compare(0, 5, "AREA:") == 0 ? awaiting_area_end : due;
   const auto at = [&t](std::size_t pos, const char* keyword) {
     return t.compare(pos, std::string(keyword).size(), keyword) == 0;
   };

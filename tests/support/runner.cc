@@ -35,7 +35,8 @@ long now_ms() {
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   if (settings.uid >= 0 && geteuid() == 0) {
-    if (setgid(static_cast<gid_t>(settings.uid)) != 0 || setuid(static_cast<uid_t>(settings.uid)) != 0)
+    if (setgid(static_cast<gid_t>(settings.uid)) != 0 ||
+        setuid(static_cast<uid_t>(settings.uid)) != 0)
       _exit(125);
   }
   std::vector<char*> argv;

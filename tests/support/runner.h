@@ -12,11 +12,11 @@ struct RunResult {
 };
 
 struct RunSettings {
-  std::string cwd;                     // the child's working directory; empty: this one
-  std::vector<std::string> env;        // the child's whole environment, NAME=value
-  long file_size_limit = -1;           // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
-  int uid = -1;                        // run as this user (and its group) when root; -1: as is
-  int kill_after_ms = -1;              // SIGKILL the child after this long; -1: never
+  std::string cwd;               // the child's working directory; empty: this one
+  std::vector<std::string> env;  // the child's whole environment, NAME=value
+  long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+  int uid = -1;                  // run as this user (and its group) when root; -1: as is
+  int kill_after_ms = -1;        // SIGKILL the child after this long; -1: never
   std::function<void(int pid)> while_running;  // run on a thread of its own beside the child
 };
 

@@ -29,7 +29,8 @@ int open_up(const char* path, const struct stat* st, int, struct FTW*) {
 
 Scratch::Scratch() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/morva-test-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/morva-test-XXXXXX";
   if (mkdtemp(&pattern[0]) == nullptr) std::abort();
   dir_ = pattern;
 }

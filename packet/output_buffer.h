@@ -5,7 +5,8 @@
 
 namespace morva {
 
-constexpr std::size_t output_capacity = 1 << 16;
+// Large writes cost the file system far less per byte; a quarter of a mebibyte stays in cache.
+constexpr std::size_t output_capacity = 1 << 18;
 constexpr std::size_t output_slack = 64;  // room for the widest single step past the capacity
 
 // Converted bytes on their way to an output stream, gathered so that the stream sees few large

@@ -14,7 +14,6 @@ namespace {
 constexpr unsigned char ctrl_a = 0x01;
 constexpr unsigned char lf = 0x0A;
 constexpr unsigned char cr = 0x0D;
-constexpr unsigned char soft_cr = 0x8D;
 
 // The new lines go out ahead of the bytes that a line buffer of 120 bytes still holds. Of the
 // line feeds that stand before the first other byte, such a buffer has written every whole lot

@@ -1,0 +1,141 @@
+// Fuzzes the conversion of one message text.
+//
+// Input: byte 0 picks the source set (mod 11), byte 1 the target set (mod 12, minus 1, so -1 to
+// 10), byte 2 the mode bits below; the rest is the text. Without `raw_text` the text is taken up
+// to its first 0 and closed with a 0, as the packet reader hands it over; with `raw_text` the
+// bytes go in as they are, 0s and a missing closing 0 included. A complete text is also held
+// against the plain model of the conversion, and the text's bytes are translated in wide blocks
+// and one at a time, to hold the two against each other.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "charset/charset_table.h"
+#include "packet/byte_runs.h"
+#include "packet/message_text.h"
+#include "packet/options.h"
+#include "tests/support/reference_text.h"
+
+namespace morva {
+namespace {
+
+constexpr std::size_t prefix_size = 3;
+
+constexpr unsigned char mode_kludge = 0x01;
+constexpr unsigned char mode_nolf = 0x02;
+constexpr unsigned char mode_nosoft = 0x04;
+constexpr unsigned char mode_raw_text = 0x08;
+constexpr unsigned char mode_same_set = 0x10;  // the target is the source set, byte 1 unused
+constexpr unsigned char mode_cr_stops = 0x20;  // the wide check stops at CR too
+
+constexpr unsigned char ctrl_a = 0x01;
+constexpr unsigned char lf = 0x0A;
+constexpr unsigned char soft_cr = 0x8D;
+
+bool holds(const std::vector<unsigned char>& bytes, unsigned char b) {
+  return !bytes.empty() && std::memchr(bytes.data(), b, bytes.size()) != nullptr;
+}
+
+// Ends with a 0 and holds no other.
+bool is_complete(const std::vector<unsigned char>& bytes) {
+  return !bytes.empty() && bytes.back() == 0 &&
+         std::memchr(bytes.data(), 0, bytes.size() - 1) == nullptr;
+}
+
+void check(bool property) {
+  if (!property) __builtin_trap();
+}
+
+// Translating in wide blocks writes what one byte at a time writes and stops at the same byte.
+// Each result gets a buffer of exactly the text's size, so a block past its end is caught.
+void check_wide_runs(const std::vector<unsigned char>& text, CharsetId from, CharsetId to,
+                     bool cr_stops) {
+  if (!wide_runs_available()) return;
+  const RunTranslation t =
+      make_run_translation(translation_maps[from][to + 1], changed_nibbles[from][to + 1]);
+  const StopBytes& stop = stop_bytes_for(cr_stops, opt_nolf != 0, opt_nosoft != 0);
+  std::vector<unsigned char> wide(text.size());
+  std::vector<unsigned char> narrow(text.size());
+  const std::size_t wide_count =
+      translate_until_stop(text.data(), text.size(), wide.data(), t, stop, true);
+  const std::size_t narrow_count =
+      translate_until_stop(text.data(), text.size(), narrow.data(), t, stop, false);
+  check(wide_count == narrow_count);
+  check(std::equal(wide.begin(), wide.begin() + wide_count, narrow.begin()));
+}
+
+void fuzz_one(const std::uint8_t* data, std::size_t size) {
+  if (size < prefix_size) return;
+  const unsigned char mode = data[2];
+  const auto from = static_cast<CharsetId>(data[0] % set_count);
+  const auto to =
+      (mode & mode_same_set) != 0 ? from : static_cast<CharsetId>(data[1] % (set_count + 1) - 1);
+  opt_kludge = (mode & mode_kludge) != 0 ? -1 : 0;
+  opt_nolf = (mode & mode_nolf) != 0 ? -1 : 0;
+  opt_nosoft = (mode & mode_nosoft) != 0 ? -1 : 0;
+
+  const std::uint8_t* body = data + prefix_size;
+  const std::size_t body_size = size - prefix_size;
+  std::vector<unsigned char> text;
+  if ((mode & mode_raw_text) != 0) {
+    text.assign(body, body + body_size);
+  } else {
+    const void* zero = body_size != 0 ? std::memchr(body, 0, body_size) : nullptr;
+    const std::size_t length =
+        zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - body)
+                        : body_size;
+    text.assign(body, body + length);
+    text.push_back(0);
+  }
+
+  char* out_bytes = nullptr;
+  std::size_t out_size = 0;
+  std::FILE* out = open_memstream(&out_bytes, &out_size);
+  if (out == nullptr) __builtin_trap();
+  convert_message_text(text.data(), text.size(), out, from, to);
+  std::fclose(out);
+  const std::vector<unsigned char> converted(out_bytes, out_bytes + out_size);
+  std::free(out_bytes);
+
+  const bool options_off = opt_kludge == 0 && opt_nolf == 0 && opt_nosoft == 0;
+  const bool no_kludge = !holds(text, ctrl_a);
+  // A complete text gives a complete text: one 0, the last byte.
+  if (is_complete(text)) check(is_complete(converted));
+  // Without a kludge and without options, from a set to itself, nothing changes.
+  if (options_off && from == to && no_kludge) check(converted == text);
+  // Without a kludge and without options, a set-to-set conversion is byte for byte.
+  if (options_off && to != charset_umlaut && no_kludge) check(converted.size() == text.size());
+  // Dropped bytes are dropped everywhere, kludge lines and the placed lines included.
+  if (opt_nolf != 0) check(!holds(converted, lf));
+  if (opt_nosoft != 0) check(!holds(converted, soft_cr));
+  // A complete text converts as the plain model converts it.
+  if (is_complete(text)) {
+    const testing::TextOptions options{opt_kludge != 0, opt_nolf != 0, opt_nosoft != 0};
+    std::string console;
+    const std::string model =
+        testing::reference_text(std::string(text.begin(), text.end()), from, to, options, console);
+    check(model.size() == converted.size() &&
+          std::equal(model.begin(), model.end(), converted.begin(),
+                     [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
+  }
+  check_wide_runs(text, from, to, (mode & mode_cr_stops) != 0);
+}
+
+}  // namespace
+}  // namespace morva
+
+// The console lines of removed set kludges would cost more than the conversion.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) __builtin_trap();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  morva::fuzz_one(data, size);
+  return 0;
+}

@@ -52,11 +52,11 @@ bool wildcard_match(const char* pattern, const char* name) {
   return *pattern == '\0';
 }
 
-int list_file_area(const std::string& spec, FileList& list) {
-  const std::size_t slash = spec.rfind('/');
+int list_file_area(const std::string& wildcard_path, FileList& list) {
+  const std::size_t slash = wildcard_path.rfind('/');
   const std::string directory =
-      slash == std::string::npos ? std::string() : spec.substr(0, slash + 1);
-  const std::string pattern = spec.substr(directory.size());
+      slash == std::string::npos ? std::string() : wildcard_path.substr(0, slash + 1);
+  const std::string pattern = wildcard_path.substr(directory.size());
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) {
     std::printf("Error in the directory handling.\n");

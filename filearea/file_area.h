@@ -12,12 +12,12 @@ struct FileEntry {
 };
 using FileList = std::vector<FileEntry>;
 
-// Lists the regular files (a symbolic link to one included) of the directory part of `spec`
-// (up to its last slash; the current directory without one) whose names match its last
-// component, where "*" and "?" are wildcards and ASCII letters match in either case. Names
+// Lists the regular files (a symbolic link to one included) of the directory part of
+// `wildcard_path` (up to its last slash; the current directory without one) whose names match its
+// last component, where "*" and "?" are wildcards and ASCII letters match in either case. Names
 // that begin with "." are never listed. Appends the entries to `list`, sorted by their texts
 // in unsigned byte order, and gives their number, or -1 when the search failed (reported).
-int list_file_area(const std::string& spec, FileList& list);
+int list_file_area(const std::string& wildcard_path, FileList& list);
 
 // Whether `name` matches the wildcard `pattern`, as list_file_area matches them.
 bool wildcard_match(const char* pattern, const char* name);

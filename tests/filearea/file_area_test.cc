@@ -97,9 +97,9 @@ TEST(ListFileArea, NoMatchAndFailedSearches) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(list.empty());
   s.write("file", "");
-  for (const std::string& spec : {s.path("missing/*.pkt"), s.path("file/*.pkt")}) {
+  for (const std::string& wildcard_path : {s.path("missing/*.pkt"), s.path("file/*.pkt")}) {
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(list_file_area(spec, list), -1) << spec;
+    EXPECT_EQ(list_file_area(wildcard_path, list), -1) << wildcard_path;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error in the directory handling.\n");
   }
 }

@@ -52,8 +52,7 @@ PacketResult convert_packet_stream(std::FILE* in, std::FILE* out, CharsetId from
     std::printf("Unknown packet type\n");
     return {PacketOutcome::not_converted, 0};
   }
-  // The converted packet reaches `out` in large writes; the buffer is too large for a message
-  // to start it anew.
+  // One buffer for the whole packet, so that `out` sees large writes only.
   OutputBuffer buffer;
   buffer.out = out;
   put_bytes(buffer, header.bytes, sizeof header.bytes);

@@ -65,14 +65,10 @@ const char* charset_kludge_text(CharsetId to) {
   return to >= -1 && to < set_count ? kludge_texts[to + 1] : nullptr;
 }
 
-std::string charset_kludge_line(CharsetId to) {
-  const char* text = charset_kludge_text(to);
-  return '\x01' + std::string(text != nullptr ? text : "") + '\r';
-}
-
 void write_charset_kludge(std::FILE* out, CharsetId to) {
-  const std::string line = charset_kludge_line(to);
-  std::fwrite(line.data(), 1, line.size(), out);
+  std::fputc(0x01, out);
+  if (const char* text = charset_kludge_text(to)) std::fputs(text, out);
+  std::fputc(0x0D, out);
 }
 
 }  // namespace morva

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdio>
-#include <string>
 
 #include "charset/charset_table.h"
 
@@ -12,10 +11,6 @@ CharsetId charset_from_name(const char* name);
 
 // The kludge text that names target `to` (-1 to 10), without ^A and CR; nullptr for any other.
 const char* charset_kludge_text(CharsetId to);
-
-// The kludge line for target `to`: ^A, the set's kludge text (none for a `to` outside -1 to 10),
-// CR.
-std::string charset_kludge_line(CharsetId to);
 
 // Writes the kludge line for target `to` to `out`: ^A, the set's kludge text, CR. For a `to`
 // outside -1 to 10 only ^A and CR are written.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/cp437_letters.h"
-#include "tests/support/packet_builder.h"
+#include "support/packet_builder.h"
 
 namespace morva {
 namespace {

@@ -2,8 +2,9 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 
-#include "driver/text_match.h"
+#include "charset/text_match.h"
 
 namespace morva {
 namespace {
@@ -39,16 +40,14 @@ constexpr const char* kludge_texts[set_count + 1] = {
     "CHARSET: JAPANESE",  //  10
 };
 
-constexpr std::size_t name_capacity = 80;  // 79 characters and the NUL
-
 }  // namespace
 
 CharsetId charset_from_name(const char* name) {
-  char held[name_capacity];
-  const std::size_t length = strnlen(name, name_capacity - 1);
+  char held[set_name_capacity];
+  const std::size_t length = strnlen(name, set_name_capacity - 1);
   std::memcpy(held, name, length);
   held[length] = '\0';
-  char upper[name_capacity];
+  char upper[set_name_capacity];
   upcase_national(upper, held);
   // The last match decides, so the search may as well go backwards and stop at the first.
   for (std::size_t i = std::size(charset_names); i-- > 0;) {
@@ -65,10 +64,23 @@ const char* charset_kludge_text(CharsetId to) {
   return to >= -1 && to < set_count ? kludge_texts[to + 1] : nullptr;
 }
 
-void write_charset_kludge(std::FILE* out, CharsetId to) {
-  std::fputc(0x01, out);
-  if (const char* text = charset_kludge_text(to)) std::fputs(text, out);
-  std::fputc(0x0D, out);
+constexpr bool every_kludge_line_fits() {
+  for (const char* text : kludge_texts)
+    if (std::char_traits<char>::length(text) + 2 > charset_kludge_line_max) return false;
+  return true;
+}
+static_assert(every_kludge_line_fits(), "a kludge line is longer than charset_kludge_line_max");
+
+std::size_t write_charset_kludge(unsigned char* dst, CharsetId to) {
+  std::size_t n = 0;
+  dst[n++] = 0x01;
+  if (const char* text = charset_kludge_text(to)) {
+    const std::size_t length = std::strlen(text);
+    std::memcpy(dst + n, text, length);
+    n += length;
+  }
+  dst[n++] = 0x0D;
+  return n;
 }
 
 }  // namespace morva

@@ -1,9 +1,12 @@
 #pragma once
-#include <cstdio>
+#include <cstddef>
 
 #include "charset/charset_table.h"
 
 namespace morva {
+
+// Room for a set name as a set kludge holds it: 79 characters and the NUL.
+constexpr std::size_t set_name_capacity = 80;
 
 // The set that a set kludge's name gives (0 to 10), or charset_unknown. The name's first 79
 // characters, upper-cased, are matched by prefix against every pattern; the last match decides.
@@ -12,8 +15,11 @@ CharsetId charset_from_name(const char* name);
 // The kludge text that names target `to` (-1 to 10), without ^A and CR; nullptr for any other.
 const char* charset_kludge_text(CharsetId to);
 
-// Writes the kludge line for target `to` to `out`: ^A, the set's kludge text, CR. For a `to`
-// outside -1 to 10 only ^A and CR are written.
-void write_charset_kludge(std::FILE* out, CharsetId to);
+// The longest line that write_charset_kludge writes.
+constexpr std::size_t charset_kludge_line_max = 32;
+
+// Writes the kludge line for target `to` at `dst`: ^A, the set's kludge text, CR; for a `to`
+// outside -1 to 10 only ^A and CR. Gives the number of bytes written.
+std::size_t write_charset_kludge(unsigned char* dst, CharsetId to);
 
 }  // namespace morva

@@ -1,27 +1,25 @@
 #include "driver/command_line.h"
 
 #include <algorithm>
-#include <cstdint>
 
-#include "driver/text_match.h"
-#include "packet/options.h"
+#include "charset/text_match.h"
 
 namespace morva {
 namespace {
 
 struct OptionEntry {
   const char* option;
-  std::int16_t* word;
+  bool Options::*word;
 };
 
 constexpr OptionEntry command_line_options[] = {
-    {"-KLUDGE", &opt_kludge}, {"-NOLF", &opt_nolf}, {"-NOSOFT", &opt_nosoft},
-    {"-K", &opt_kludge},      {"-L", &opt_nolf},    {"-S", &opt_nosoft},
+    {"-KLUDGE", &Options::kludge}, {"-NOLF", &Options::nolf}, {"-NOSOFT", &Options::nosoft},
+    {"-K", &Options::kludge},      {"-L", &Options::nolf},    {"-S", &Options::nosoft},
 };
 
 // In the environment only the long forms count.
 constexpr OptionEntry environment_options[] = {
-    {"-KLUDGE", &opt_kludge}, {"-NOLF", &opt_nolf}, {"-NOSOFT", &opt_nosoft}};
+    {"-KLUDGE", &Options::kludge}, {"-NOLF", &Options::nolf}, {"-NOSOFT", &Options::nosoft}};
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -39,6 +37,7 @@ std::string with_slashes(std::string path) {
 }  // namespace
 
 CommandLine read_command_line(int argc, char** argv) {
+  CommandLine line;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -46,9 +45,8 @@ CommandLine read_command_line(int argc, char** argv) {
     std::string upper(arg.size() + 1, '\0');
     upcase_national(&upper[0], arg.c_str());
     for (const OptionEntry& entry : command_line_options)
-      if (prefix_match(entry.option, upper.c_str()) == 0) *entry.word = -1;
+      if (prefix_match(entry.option, upper.c_str()) == 0) line.options.*entry.word = true;
   }
-  CommandLine line;
   std::size_t next = 0;
   if (positional.size() > 4) {
     line.infiles.assign(positional.begin(), positional.end() - 3);
@@ -65,10 +63,10 @@ CommandLine read_command_line(int argc, char** argv) {
   return line;
 }
 
-void read_environment_options(const char* value) {
+void read_environment_options(const char* value, Options& options) {
   for (; *value != '\0'; ++value)
     for (const OptionEntry& entry : environment_options)
-      if (prefix_match(entry.option, value) == 0) *entry.word = -1;
+      if (prefix_match(entry.option, value) == 0) options.*entry.word = true;
 }
 
 long read_set_number(const std::string& text) {
@@ -81,11 +79,6 @@ long read_set_number(const std::string& text) {
   for (; i < text.size() && is_digit(text[i]); ++i)
     value = std::min(value * 10 + (text[i] - '0'), beyond_every_set);
   return negative ? -value : value;
-}
-
-std::string input_directory(const std::string& infile) {
-  const std::size_t slash = infile.rfind('/');
-  return slash == std::string::npos ? std::string() : infile.substr(0, slash + 1);
 }
 
 std::string output_directory(const std::string& outfile) {

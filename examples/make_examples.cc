@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/sample_packets.h"
+#include "support/sample_packets.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "driver/report.h"
 
 namespace morva {
 namespace {
@@ -52,16 +51,16 @@ bool wildcard_match(const char* pattern, const char* name) {
   return *pattern == '\0';
 }
 
-int list_file_area(const std::string& wildcard_path, FileList& list) {
-  const std::size_t slash = wildcard_path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? std::string() : wildcard_path.substr(0, slash + 1);
+std::string directory_part(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+Listing list_file_area(const std::string& wildcard_path, FileList& list) {
+  const std::string directory = directory_part(wildcard_path);
   const std::string pattern = wildcard_path.substr(directory.size());
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) {
-    std::printf("Error in the directory handling.\n");
-    return -1;
-  }
+  if (dir == nullptr) return {Listing::Status::cannot_open};
   FileList found;
   for (;;) {
     errno = 0;
@@ -77,15 +76,14 @@ int list_file_area(const std::string& wildcard_path, FileList& list) {
   if (errno != 0) {
     const int err = errno;
     closedir(dir);
-    report_error("Fel i hanteringen.\n", err);
-    return -1;
+    return {Listing::Status::read_failed, 0, err};
   }
   closedir(dir);
   std::sort(found.begin(), found.end(), [](const FileEntry& a, const FileEntry& b) {
     return a.text != b.text ? a.text < b.text : a.name < b.name;
   });
   list.insert(list.end(), found.begin(), found.end());
-  return static_cast<int>(found.size());
+  return {Listing::Status::listed, static_cast<int>(found.size())};
 }
 
 }  // namespace morva

@@ -16,8 +16,16 @@ using FileList = std::vector<FileEntry>;
 // `wildcard_path` (up to its last slash; the current directory without one) whose names match its
 // last component, where "*" and "?" are wildcards and ASCII letters match in either case. Names
 // that begin with "." are never listed. Appends the entries to `list`, sorted by their texts
-// in unsigned byte order, and gives their number, or -1 when the search failed (reported).
-int list_file_area(const std::string& wildcard_path, FileList& list);
+// in unsigned byte order.
+struct Listing {
+  enum class Status { listed, cannot_open, read_failed } status;
+  int count = 0;  // the entries appended
+  int error = 0;  // with read_failed: the errno of the failed read
+};
+Listing list_file_area(const std::string& wildcard_path, FileList& list);
+
+// The directory part of `path`: up to and including its last slash; empty without one.
+std::string directory_part(const std::string& path);
 
 // Whether `name` matches the wildcard `pattern`, as list_file_area matches them.
 bool wildcard_match(const char* pattern, const char* name);

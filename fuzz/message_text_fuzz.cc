@@ -9,17 +9,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "charset/byte_runs.h"
 #include "charset/charset_table.h"
-#include "packet/byte_runs.h"
 #include "packet/message_text.h"
-#include "packet/options.h"
-#include "tests/support/reference_text.h"
+#include "support/memory_stream.h"
+#include "support/reference_text.h"
 
 namespace morva {
 namespace {
@@ -53,18 +51,17 @@ void check(bool property) {
 
 // Translating in wide blocks writes what one byte at a time writes and stops at the same byte.
 // Each result gets a buffer of exactly the text's size, so a block past its end is caught.
-void check_wide_runs(const std::vector<unsigned char>& text, CharsetId from, CharsetId to,
-                     bool cr_stops) {
-  if (!wide_runs_available()) return;
-  const RunTranslation t =
-      make_run_translation(translation_maps[from][to + 1], changed_nibbles[from][to + 1]);
-  const StopBytes& stop = stop_bytes_for(cr_stops, opt_nolf != 0, opt_nosoft != 0);
+void check_wide_runs(const std::vector<unsigned char>& text, const Conversion& c, bool cr_stops) {
+  if (!run_kernel_available(RunKernel::avx2) || c.to == charset_umlaut) return;
+  const RunTranslation t = make_run_translation(translation_maps[c.from][c.to + 1],
+                                                changed_nibbles[c.from][c.to + 1]);
+  const StopBytes& stop = stop_bytes_for(cr_stops, c.nolf, c.nosoft);
   std::vector<unsigned char> wide(text.size());
   std::vector<unsigned char> narrow(text.size());
   const std::size_t wide_count =
-      translate_until_stop(text.data(), text.size(), wide.data(), t, stop, true);
+      translate_until_stop(text.data(), text.size(), wide.data(), t, stop, RunKernel::avx2);
   const std::size_t narrow_count =
-      translate_until_stop(text.data(), text.size(), narrow.data(), t, stop, false);
+      translate_until_stop(text.data(), text.size(), narrow.data(), t, stop, RunKernel::plain);
   check(wide_count == narrow_count);
   check(std::equal(wide.begin(), wide.begin() + wide_count, narrow.begin()));
 }
@@ -75,9 +72,13 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   const auto from = static_cast<CharsetId>(data[0] % set_count);
   const auto to =
       (mode & mode_same_set) != 0 ? from : static_cast<CharsetId>(data[1] % (set_count + 1) - 1);
-  opt_kludge = (mode & mode_kludge) != 0 ? -1 : 0;
-  opt_nolf = (mode & mode_nolf) != 0 ? -1 : 0;
-  opt_nosoft = (mode & mode_nosoft) != 0 ? -1 : 0;
+  Conversion c;
+  c.from = from;
+  c.to = to;
+  c.kludge = (mode & mode_kludge) != 0;
+  c.nolf = (mode & mode_nolf) != 0;
+  c.nosoft = (mode & mode_nosoft) != 0;
+  c.kernel = choose_run_kernel(false);
 
   const std::uint8_t* body = data + prefix_size;
   const std::size_t body_size = size - prefix_size;
@@ -93,16 +94,12 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
     text.push_back(0);
   }
 
-  char* out_bytes = nullptr;
-  std::size_t out_size = 0;
-  std::FILE* out = open_memstream(&out_bytes, &out_size);
-  if (out == nullptr) __builtin_trap();
-  convert_message_text(text.data(), text.size(), out, from, to);
-  std::fclose(out);
-  const std::vector<unsigned char> converted(out_bytes, out_bytes + out_size);
-  std::free(out_bytes);
+  OutputBuffer out(nullptr, 64);
+  testing::SilentReport report;
+  convert_message_text(text.data(), text.size(), out, c, report);
+  const std::vector<unsigned char> converted(out.bytes.data(), out.bytes.data() + out.fill);
 
-  const bool options_off = opt_kludge == 0 && opt_nolf == 0 && opt_nosoft == 0;
+  const bool options_off = !c.kludge && !c.nolf && !c.nosoft;
   const bool no_kludge = !holds(text, ctrl_a);
   // A complete text gives a complete text: one 0, the last byte.
   if (is_complete(text)) check(is_complete(converted));
@@ -111,11 +108,11 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   // Without a kludge and without options, a set-to-set conversion is byte for byte.
   if (options_off && to != charset_umlaut && no_kludge) check(converted.size() == text.size());
   // Dropped bytes are dropped everywhere, kludge lines and the placed lines included.
-  if (opt_nolf != 0) check(!holds(converted, lf));
-  if (opt_nosoft != 0) check(!holds(converted, soft_cr));
+  if (c.nolf) check(!holds(converted, lf));
+  if (c.nosoft) check(!holds(converted, soft_cr));
   // A complete text converts as the plain model converts it.
   if (is_complete(text)) {
-    const testing::TextOptions options{opt_kludge != 0, opt_nolf != 0, opt_nosoft != 0};
+    const testing::TextOptions options{c.kludge, c.nolf, c.nosoft};
     std::string console;
     const std::string model =
         testing::reference_text(std::string(text.begin(), text.end()), from, to, options, console);
@@ -123,17 +120,11 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
           std::equal(model.begin(), model.end(), converted.begin(),
                      [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
   }
-  check_wide_runs(text, from, to, (mode & mode_cr_stops) != 0);
+  check_wide_runs(text, c, (mode & mode_cr_stops) != 0);
 }
 
 }  // namespace
 }  // namespace morva
-
-// The console lines of removed set kludges would cost more than the conversion.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) __builtin_trap();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   morva::fuzz_one(data, size);

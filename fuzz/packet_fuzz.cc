@@ -4,15 +4,13 @@
 // 10), byte 2 the option bits below; the rest is the packet.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "charset/charset_table.h"
-#include "packet/message.h"
-#include "packet/options.h"
+#include "packet/format.h"
 #include "packet/packet.h"
+#include "support/memory_stream.h"
 
 namespace morva {
 namespace {
@@ -23,7 +21,6 @@ constexpr unsigned char mode_kludge = 0x01;
 constexpr unsigned char mode_nolf = 0x02;
 constexpr unsigned char mode_nosoft = 0x04;
 
-constexpr std::size_t header_size = sizeof(PacketHeader::bytes);
 
 void check(bool property) {
   if (!property) __builtin_trap();
@@ -34,49 +31,42 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   const unsigned char mode = data[2];
   const auto from = static_cast<CharsetId>(data[0] % set_count);
   const auto to = static_cast<CharsetId>(data[1] % (set_count + 1) - 1);
-  opt_kludge = (mode & mode_kludge) != 0 ? -1 : 0;
-  opt_nolf = (mode & mode_nolf) != 0 ? -1 : 0;
-  opt_nosoft = (mode & mode_nosoft) != 0 ? -1 : 0;
+  Conversion c;
+  c.from = from;
+  c.to = to;
+  c.kludge = (mode & mode_kludge) != 0;
+  c.nolf = (mode & mode_nolf) != 0;
+  c.nosoft = (mode & mode_nosoft) != 0;
+  c.kernel = choose_run_kernel(false);
 
-  // One spare byte, so that an empty packet still has a buffer to open.
-  std::vector<unsigned char> packet(data + prefix_size, data + size);
-  const std::size_t packet_size = packet.size();
-  packet.push_back(0);
-  std::FILE* in = fmemopen(packet.data(), packet_size, "rb");
-  char* out_bytes = nullptr;
-  std::size_t out_size = 0;
-  std::FILE* out = open_memstream(&out_bytes, &out_size);
-  if (in == nullptr || out == nullptr) __builtin_trap();
-  const PacketResult result = convert_packet_stream(in, out, from, to);
-  std::fclose(in);
-  std::fclose(out);
-  const std::vector<unsigned char> converted(out_bytes, out_bytes + out_size);
-  std::free(out_bytes);
+  const std::string packet(reinterpret_cast<const char*>(data) + prefix_size, size - prefix_size);
+  testing::MemorySource in(packet);
+  testing::MemorySink out;
+  testing::SilentReport report;
+  const PacketResult result = convert_packet_stream(in, out, c, report, packet.size());
+  const std::string& converted = out.bytes();
 
   check(result.outcome != PacketOutcome::read_failed);  // memory does not fail
-  const bool type_2 =
-      packet_size >= header_size && get_le16(packet.data() + packet_type_offset) == 2;
-  if (type_2) {
+  check(result.outcome != PacketOutcome::write_failed);
+  const bool is_type_2 = packet.size() >= packet_header_size &&
+                         get_le16(reinterpret_cast<const unsigned char*>(packet.data()) +
+                                  packet_type_offset) == type_2;
+  if (is_type_2) {
     // The header passes unchanged, and the packet end follows whatever the messages were.
-    check(result.outcome == PacketOutcome::converted);
-    check(converted.size() >= header_size + 3);
-    check(std::memcmp(converted.data(), packet.data(), header_size) == 0);
-    check(converted[converted.size() - 1] == 0 && converted[converted.size() - 2] == 0 &&
-          converted[converted.size() - 3] == 0);
+    check(result.outcome == PacketOutcome::converted ||
+          result.outcome == PacketOutcome::ended_early);
+    check(converted.size() >= packet_header_size + 3);
+    check(converted.compare(0, packet_header_size, packet, 0, packet_header_size) == 0);
+    check(converted.compare(converted.size() - 3, 3, std::string(3, '\0')) == 0);
   } else {
-    check(result.outcome == PacketOutcome::not_converted);
+    check(result.outcome == PacketOutcome::too_short ||
+          result.outcome == PacketOutcome::wrong_packet_type);
     check(converted.empty());
   }
 }
 
 }  // namespace
 }  // namespace morva
-
-// The node line and the lines of bad messages would cost more than the conversion.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) __builtin_trap();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   morva::fuzz_one(data, size);

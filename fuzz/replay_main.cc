@@ -12,7 +12,6 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
@@ -58,7 +57,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "No inputs to replay\n");
     return 1;
   }
-  LLVMFuzzerInitialize(&argc, &argv);
   std::vector<std::uint8_t> bytes;
   for (const fs::path& file : files) {
     if (!read_file(file, bytes)) {

@@ -1,7 +1,10 @@
 #pragma once
+#include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "packet/io.h"
 
 namespace morva {
 
@@ -9,24 +12,41 @@ namespace morva {
 constexpr std::size_t output_capacity = 1 << 18;
 constexpr std::size_t output_slack = 64;  // room for the widest single step past the capacity
 
-// Converted bytes on their way to an output stream, gathered so that the stream sees few large
-// writes. Its bytes are left uninitialised: a buffer costs nothing to set up.
+// Converted bytes on their way to a sink, gathered so that the sink sees few large writes. Without
+// a sink the buffer gathers everything, growing as it must. The first failed write is kept and
+// later bytes go nowhere, so that a conversion runs to its end whatever befalls its output.
 struct OutputBuffer {
-  std::FILE* out = nullptr;
+  // A buffer for `sink` (nullptr: gather in memory) that writes in pieces of up to `capacity`.
+  explicit OutputBuffer(ByteSink* to, std::size_t capacity_ = output_capacity)
+      : sink(to), capacity(capacity_) {
+    bytes.resize(capacity + output_slack);
+  }
+
+  ByteSink* sink;
+  std::size_t capacity;
+  std::vector<unsigned char> bytes;  // capacity + output_slack of them
   std::size_t fill = 0;
-  unsigned char bytes[output_capacity + output_slack];
+  int error = 0;  // errno of the first failed write, 0 when none failed
 };
 
-// Writes what the buffer holds to its stream and empties it. Write errors stay on the stream.
+// Writes what the buffer holds to its sink and empties it; without a sink, makes room instead.
 inline void flush(OutputBuffer& o) {
-  if (o.fill != 0) std::fwrite(o.bytes, 1, o.fill, o.out);
+  if (o.sink == nullptr) {
+    if (o.fill + output_slack > o.capacity) {
+      o.capacity *= 2;
+      o.bytes.resize(o.capacity + output_slack);
+    }
+    return;
+  }
+  if (o.fill != 0 && o.error == 0 && !o.sink->write(o.bytes.data(), o.fill))
+    o.error = errno != 0 ? errno : EIO;
   o.fill = 0;
 }
 
 // A place for `n` bytes (at most output_slack) at the end of the buffer.
 inline unsigned char* room(OutputBuffer& o, std::size_t n) {
-  if (o.fill + n > output_capacity) flush(o);
-  return o.bytes + o.fill;
+  if (o.fill + n > o.capacity) flush(o);
+  return o.bytes.data() + o.fill;
 }
 
 inline void put(OutputBuffer& o, unsigned char b) {
@@ -35,14 +55,20 @@ inline void put(OutputBuffer& o, unsigned char b) {
 }
 
 inline void put_bytes(OutputBuffer& o, const void* p, std::size_t n) {
-  if (o.fill + n > output_capacity) {
-    flush(o);
-    if (n > output_capacity) {
-      std::fwrite(p, 1, n, o.out);
-      return;
+  if (o.fill + n > o.capacity) {
+    if (o.sink == nullptr) {
+      while (o.fill + n > o.capacity) o.capacity *= 2;
+      o.bytes.resize(o.capacity + output_slack);
+    } else {
+      flush(o);
+      if (n > o.capacity) {
+        if (o.error == 0 && !o.sink->write(static_cast<const unsigned char*>(p), n))
+          o.error = errno != 0 ? errno : EIO;
+        return;
+      }
     }
   }
-  std::memcpy(o.bytes + o.fill, p, n);
+  std::memcpy(o.bytes.data() + o.fill, p, n);
   o.fill += n;
 }
 

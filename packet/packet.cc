@@ -1,12 +1,11 @@
 #include "packet/packet.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
-#include "driver/report.h"
 #include "packet/message.h"
 #include "packet/output_buffer.h"
 #include "packet/output_file.h"
@@ -17,89 +16,111 @@ namespace {
 
 constexpr std::size_t largest_block = 1 << 20;
 constexpr std::size_t stream_block = 1 << 16;
+constexpr std::size_t smallest_output = 1 << 12;
 
 // A block that holds a small packet whole and a large one in pieces of a mebibyte.
-std::size_t block_size_for(std::FILE* in) {
-  struct stat st;
-  const int fd = fileno(in);
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return stream_block;
-  const auto size = static_cast<std::size_t>(st.st_size);
-  return size < largest_block ? size + 1 : largest_block;
+std::size_t input_block_for(std::size_t size_hint) {
+  if (size_hint == 0) return stream_block;
+  return size_hint < largest_block ? size_hint + 1 : largest_block;
 }
 
-// Puts the converted packet in place, or, when `keep` is set, leaves the output path as it is.
-void finish_output(OutputFile& output, bool keep, const char* out_path) {
-  if (keep)
-    discard_output_file(output);
-  else if (const int err = commit_output_file(output))
-    report_error("Can't write file " + std::string(out_path), err);
+// An output buffer as large as a small packet's conversion is likely to be, so that a small
+// packet costs no large buffer.
+std::size_t output_block_for(std::size_t size_hint) {
+  if (size_hint == 0) return output_capacity;
+  const std::size_t likely = size_hint + size_hint / 8 + 256;
+  return likely < smallest_output ? smallest_output : likely < output_capacity ? likely
+                                                                               : output_capacity;
 }
 
 }  // namespace
 
-PacketResult convert_packet_stream(std::FILE* in, std::FILE* out, CharsetId from, CharsetId to) {
-  PacketInput input = make_packet_input(in, block_size_for(in));
+PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
+                                   Report& report, std::size_t size_hint) {
+  PacketInput input(in, input_block_for(size_hint));
   PacketHeader header;
-  const unsigned char* header_bytes = read_record(input, sizeof header.bytes);
+  const unsigned char* header_bytes = input.take_record(sizeof header.bytes);
   if (header_bytes == nullptr) {
-    if (input.error != 0) return {PacketOutcome::read_failed, input.error};
-    return {PacketOutcome::not_converted, 0};
+    if (input.error() != 0) return {PacketOutcome::read_failed, input.error()};
+    return {PacketOutcome::too_short};
   }
   std::memcpy(header.bytes, header_bytes, sizeof header.bytes);
-  std::printf("PKT-file created at node : %d/%d\n", get_le16(header.bytes + orig_net_offset),
-              get_le16(header.bytes + orig_node_offset));
-  if (get_le16(header.bytes + packet_type_offset) != 2) {
-    std::printf("Unknown packet type\n");
-    return {PacketOutcome::not_converted, 0};
+  report.line("PKT-file created at node : " +
+              std::to_string(get_le16(header.bytes + orig_net_offset)) + "/" +
+              std::to_string(get_le16(header.bytes + orig_node_offset)));
+  if (get_le16(header.bytes + packet_type_offset) != type_2) {
+    report.line("Unknown packet type");
+    return {PacketOutcome::wrong_packet_type};
   }
   // One buffer for the whole packet, so that `out` sees large writes only.
-  OutputBuffer buffer;
-  buffer.out = out;
+  OutputBuffer buffer(&out, output_block_for(size_hint));
   put_bytes(buffer, header.bytes, sizeof header.bytes);
 
   // The next header is read before the stop is tested: after a message of a bad type one more
   // header is taken, and not converted.
-  MessageResult stop = message_converted;
+  MessageResult stop = MessageResult::converted;
   MessageHeader message;
-  while (const unsigned char* message_bytes = read_record(input, sizeof message.bytes)) {
-    if (stop != message_converted) break;
+  while (const unsigned char* message_bytes = input.take_record(sizeof message.bytes)) {
+    if (stop != MessageResult::converted) break;
     std::memcpy(message.bytes, message_bytes, sizeof message.bytes);
-    stop = convert_message(message, input, buffer, from, to);
+    stop = convert_message(message, input, buffer, c, report);
   }
   static constexpr unsigned char packet_end[3] = {0, 0, 0};
   put_bytes(buffer, packet_end, sizeof packet_end);
   flush(buffer);
-  if (input.error != 0) return {PacketOutcome::read_failed, input.error};
-  return {PacketOutcome::converted, 0};
+  if (input.error() != 0) return {PacketOutcome::read_failed, input.error()};
+  if (buffer.error != 0) return {PacketOutcome::write_failed, buffer.error};
+  return {stop == MessageResult::converted ? PacketOutcome::converted
+                                           : PacketOutcome::ended_early};
 }
 
-void convert_packet(const char* in_path, const char* out_path, CharsetId from, CharsetId to) {
+PacketResult convert_packet(const std::string& in_path, const std::string& out_path,
+                            const Conversion& c, Report& report) {
   OutputFile output;
-  if (const int err = open_output_file(out_path, output)) {
-    report_error("Can't open file " + std::string(out_path) + " for writing", err);
-    return;
+  if (const int err = output.open(out_path)) {
+    report.error("Can't open file " + out_path + " for writing", err);
+    return {PacketOutcome::cannot_make_output, err};
   }
   struct stat in_stat;
-  std::FILE* in = std::fopen(in_path, "rb");
-  if (in == nullptr) {
+  Descriptor in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) {
     const int err = errno;  // before building the message, which may change errno
-    report_error("Can't open file " + std::string(in_path) + " for reading", err);
-    // An output path that names the input itself keeps the input as it is.
-    finish_output(output, stat(in_path, &in_stat) == 0 && is_output_file(output, in_stat),
-                  out_path);
-    return;
+    report.error("Can't open file " + in_path + " for reading", err);
+    // An output path that names the input itself keeps the input as it is; elsewhere the
+    // empty output stays, as a plain create would have left it.
+    if (!(stat(in_path.c_str(), &in_stat) == 0 && output.replaces(in_stat)))
+      if (const int commit_err = output.commit())
+        report.error("Can't write file " + out_path, commit_err);
+    return {PacketOutcome::cannot_open_input, err};
   }
-  std::setvbuf(in, nullptr, _IONBF, 0);  // blocks are read straight into the packet input
-  const bool same_file = fstat(fileno(in), &in_stat) == 0 && is_output_file(output, in_stat);
-  const PacketResult result = convert_packet_stream(in, output.file, from, to);
-  std::fclose(in);
+  const bool stat_ok = fstat(in.get(), &in_stat) == 0;
+  const bool same_file = stat_ok && output.replaces(in_stat);
+  const std::size_t size_hint =
+      stat_ok && S_ISREG(in_stat.st_mode) ? static_cast<std::size_t>(in_stat.st_size) : 0;
+  DescriptorSource source(in.get());
+  DescriptorSink sink(output.fd());
+  PacketResult result = convert_packet_stream(source, sink, c, report, size_hint);
+  in.reset();
 
-  if (result.outcome == PacketOutcome::read_failed) {
-    report_error("Can't read file " + std::string(in_path), result.error);
-    discard_output_file(output);
-  } else {
-    finish_output(output, result.outcome == PacketOutcome::not_converted && same_file, out_path);
+  switch (result.outcome) {
+    case PacketOutcome::read_failed:
+      report.error("Can't read file " + in_path, result.error);
+      return result;
+    case PacketOutcome::write_failed:
+      report.error("Can't write file " + out_path, result.error);
+      return result;
+    case PacketOutcome::too_short:
+    case PacketOutcome::wrong_packet_type:
+      if (same_file) return result;
+      break;
+    default:
+      break;
   }
+  if (const int err = output.commit()) {
+    report.error("Can't write file " + out_path, err);
+    return {PacketOutcome::write_failed, err};
+  }
+  return result;
 }
 
 }  // namespace morva

@@ -2,76 +2,83 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 namespace morva {
-namespace {
+
+PacketInput::PacketInput(ByteSource& source, std::size_t block_size) : source_(source) {
+  // The bytes are read into before they are looked at, so they need no zeroing; the vector's
+  // zeroing of a mebibyte is cheap beside reading it.
+  bytes_.resize((block_size < 64 ? 64 : block_size) + 1);
+}
 
 // Moves the untaken bytes to the front and reads more after them, growing the block when it is
-// full; returns false when nothing more could be read.
-bool read_more(PacketInput& input) {
-  if (input.at_end) return false;
-  if (input.start != 0) {
-    std::memmove(input.bytes.get(), input.bytes.get() + input.start, input.end - input.start);
-    input.end -= input.start;
-    input.start = 0;
+// full; gives false when nothing more could be read.
+bool PacketInput::read_more() {
+  if (at_end_) return false;
+  if (start_ != 0) {
+    std::memmove(bytes_.data(), bytes_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
   }
-  if (input.end + 1 >= input.size) {
-    auto larger = std::make_unique_for_overwrite<unsigned char[]>(input.size * 2);
-    std::memcpy(larger.get(), input.bytes.get(), input.end);
-    input.bytes = std::move(larger);
-    input.size *= 2;
+  if (end_ + 1 >= bytes_.size()) bytes_.resize(bytes_.size() * 2);
+  const std::size_t wanted = bytes_.size() - 1 - end_;
+  const long got = source_.read(bytes_.data() + end_, wanted);
+  if (got <= 0) {
+    at_end_ = true;
+    if (got < 0) error_ = errno != 0 ? errno : EIO;
+    return false;
   }
-  const std::size_t wanted = input.size - 1 - input.end;
-  errno = 0;
-  const std::size_t got = std::fread(input.bytes.get() + input.end, 1, wanted, input.in);
-  input.end += got;
-  if (got < wanted) {
-    input.at_end = true;
-    if (std::ferror(input.in)) input.error = errno != 0 ? errno : EIO;
-  }
-  return got != 0;
+  end_ += static_cast<std::size_t>(got);
+  return true;
 }
 
-}  // namespace
-
-PacketInput make_packet_input(std::FILE* in, std::size_t block_size) {
-  PacketInput input;
-  input.in = in;
-  input.size = block_size < 64 ? 64 : block_size + 1;
-  input.bytes = std::make_unique_for_overwrite<unsigned char[]>(input.size);
-  return input;
-}
-
-const unsigned char* read_record(PacketInput& input, std::size_t n) {
-  while (input.end - input.start < n)
-    if (!read_more(input)) {
-      input.start = input.end;
+const unsigned char* PacketInput::take_record(std::size_t n) {
+  while (end_ - start_ < n)
+    if (!read_more()) {
+      start_ = end_;
       return nullptr;
     }
-  const unsigned char* record = input.bytes.get() + input.start;
-  input.start += n;
+  const unsigned char* record = bytes_.data() + start_;
+  start_ += n;
   return record;
 }
 
-InputString read_string(PacketInput& input) {
+MessageStrings PacketInput::take_message_strings() {
+  // Where each string's 0 stands, as an offset from start_, which stays right when read_more
+  // moves the bytes to the front.
+  std::size_t zeros[message_string_count];
+  int found = 0;
   std::size_t searched = 0;
-  for (;;) {
-    unsigned char* first = input.bytes.get() + input.start;
-    const std::size_t available = input.end - input.start;
+  while (found < message_string_count) {
+    const unsigned char* const first = bytes_.data() + start_;
+    const std::size_t available = end_ - start_;
     if (const void* zero = std::memchr(first + searched, 0, available - searched)) {
-      const std::size_t length = static_cast<const unsigned char*>(zero) - first;
-      input.start += length + 1;
-      return {first, length};
-    }
-    searched = available;
-    if (!read_more(input)) {
-      first = input.bytes.get() + input.start;
-      first[available] = 0;  // the spare byte after the untaken ones
-      input.start = input.end;
-      return {first, available};
+      zeros[found] = static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - first);
+      searched = zeros[found++] + 1;
+    } else if (!read_more()) {
+      break;
+    } else {
+      searched = available;
     }
   }
+  unsigned char* const first = bytes_.data() + start_;
+  const std::size_t available = end_ - start_;
+  // The string that the end of the input cuts off is closed by the spare byte; those after it
+  // are empty and rest on that same 0.
+  if (found < message_string_count) bytes_[end_] = 0;
+  InputString s[message_string_count];
+  std::size_t begin = 0;
+  for (int k = 0; k < message_string_count; ++k) {
+    if (begin > available) {
+      s[k] = {first + available, 0};
+      continue;
+    }
+    const std::size_t zero = k < found ? zeros[k] : available;
+    s[k] = {first + begin, zero - begin};
+    begin = zero + 1;
+  }
+  start_ += begin < available ? begin : available;
+  return {s[0], s[1], s[2], s[3], s[4]};
 }
 
 }  // namespace morva

@@ -1,36 +1,50 @@
 #pragma once
 #include <cstddef>
-#include <cstdio>
-#include <memory>
+#include <vector>
+
+#include "packet/format.h"
+#include "packet/io.h"
 
 namespace morva {
 
-// The input of one packet, read in large blocks. Records and strings are taken from the front;
-// the block grows only when one string is longer than it.
-struct PacketInput {
-  std::FILE* in = nullptr;
-  std::unique_ptr<unsigned char[]> bytes;  // [start, end) read and not yet taken
-  std::size_t size = 0;                    // of `bytes`, one spare byte after `end` included
-  std::size_t start = 0;
-  std::size_t end = 0;
-  bool at_end = false;  // nothing more can be read: the end of the file, or a read error
-  int error = 0;        // errno of a read that failed, 0 when none did
-};
-
-// An input for `in` whose first block holds `block_size` bytes.
-PacketInput make_packet_input(std::FILE* in, std::size_t block_size);
-
-// Takes the next `n` bytes; nullptr when fewer remain (the rest is then taken too).
-const unsigned char* read_record(PacketInput& input, std::size_t n);
-
-// A string taken from the input: its bytes, and a 0 right after them.
+// A string taken from the input: its bytes and, right after them, a 0.
 struct InputString {
   unsigned char* data;
   std::size_t length;  // without the 0
 };
 
-// Takes the bytes up to the next 0, and the 0; at the end of the input, whatever is left, which
-// is then closed with a 0 of its own. The bytes stay valid until the next call.
-InputString read_string(PacketInput& input);
+// The five strings of a packed message, all held at once.
+struct MessageStrings {
+  InputString date_time, to_user, from_user, subject, text;
+};
+
+// The input of one packet, read in large blocks. Records and strings are taken from the front;
+// the block grows only when one message is longer than it. What a take gives points into the
+// input's block and stays valid only until the next take.
+class PacketInput {
+ public:
+  // An input from `source` whose block holds `block_size` bytes at first.
+  PacketInput(ByteSource& source, std::size_t block_size);
+
+  // The next `n` bytes; nullptr when fewer remain (the rest is then taken too).
+  const unsigned char* take_record(std::size_t n);
+
+  // The five strings of a message at once. Where the input ends inside one, that one is closed
+  // where it ends and those after it are empty.
+  MessageStrings take_message_strings();
+
+  // The errno of a read that failed, 0 when none did. A failed read ends the input.
+  int error() const { return error_; }
+
+ private:
+  bool read_more();
+
+  ByteSource& source_;
+  std::vector<unsigned char> bytes_;  // [start_, end_) read and not yet taken, one spare byte
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+  int error_ = 0;
+};
 
 }  // namespace morva

@@ -36,14 +36,9 @@ TEST(CharsetFromName, OnlyTheFirst79CharactersCount) {
 }
 
 std::string kludge_line(CharsetId to) {
-  char* bytes = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&bytes, &size);
-  write_charset_kludge(out, to);
-  std::fclose(out);
-  std::string line(bytes, size);
-  std::free(bytes);
-  return line;
+  unsigned char line[charset_kludge_line_max];
+  const std::size_t n = write_charset_kludge(line, to);
+  return std::string(reinterpret_cast<const char*>(line), n);
 }
 
 TEST(WriteCharsetKludge, WritesTheLineOfEachTarget) {

@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "tests/support/reference_text.h"
+#include "support/reference_text.h"
 
 namespace morva {
 namespace {

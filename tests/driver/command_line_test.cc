@@ -5,25 +5,26 @@
 #include <string>
 #include <vector>
 
-#include "packet/options.h"
 
 namespace morva {
 namespace {
 
 class CommandLineTest : public ::testing::Test {
  protected:
-  void SetUp() override { opt_kludge = opt_nolf = opt_nosoft = 0; }
-  void TearDown() override { opt_kludge = opt_nolf = opt_nosoft = 0; }
-
-  static CommandLine read(std::vector<std::string> args) {
+  CommandLine read(std::vector<std::string> args) {
     args.insert(args.begin(), "morva");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
-    return read_command_line(static_cast<int>(argv.size()), argv.data());
+    line_ = read_command_line(static_cast<int>(argv.size()), argv.data());
+    return line_;
   }
-  static std::string words() {
-    return std::to_string(opt_kludge) + std::to_string(opt_nolf) + std::to_string(opt_nosoft);
+  // The three switches as the option words would read: -1 on, 0 off.
+  static std::string words(const Options& o) {
+    return std::string(o.kludge ? "-1" : "0") + (o.nolf ? "-1" : "0") + (o.nosoft ? "-1" : "0");
   }
+  std::string words() const { return words(line_.options); }
+
+  CommandLine line_;
 };
 
 TEST_F(CommandLineTest, OptionsByPrefixInAnyCase) {
@@ -36,7 +37,6 @@ TEST_F(CommandLineTest, OptionsByPrefixInAnyCase) {
       {"-NOL", "000"},   {"-X", "000"},       {"-", "000"},
   };
   for (const auto& c : cases) {
-    SetUp();
     const CommandLine line = read({"in", "out", "1", "2", c.arg});
     EXPECT_EQ(words(), c.want) << c.arg;
     EXPECT_EQ(line.tocharset, "2") << c.arg << " took a slot";
@@ -90,9 +90,9 @@ TEST_F(CommandLineTest, EnvironmentTakesLongCapitalsAnywhere) {
       {"-NOLF-KLUDGE", "-1-10"}, {"", "000"},      {"-K -S", "000"}, {"-NOSOF", "000"},
   };
   for (const auto& c : cases) {
-    SetUp();
-    read_environment_options(c.value);
-    EXPECT_EQ(words(), c.want) << c.value;
+    Options options;
+    read_environment_options(c.value, options);
+    EXPECT_EQ(words(options), c.want) << c.value;
   }
 }
 
@@ -113,10 +113,6 @@ TEST(ReadSetNumber, LikeAtoiWithoutOverflow) {
 }
 
 TEST(Directories, DerivedFromTheLastSlash) {
-  EXPECT_EQ(input_directory("C:/IN/*.PKT"), "C:/IN/");
-  EXPECT_EQ(input_directory("/*.PKT"), "/");
-  EXPECT_EQ(input_directory("*.PKT"), "");
-  EXPECT_EQ(input_directory("C:*.PKT"), "");
   EXPECT_EQ(output_directory("C:/OUT"), "C:/OUT/");
   EXPECT_EQ(output_directory("C:/OUT/"), "C:/OUT/");
   EXPECT_EQ(output_directory("C:"), "C:/");

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/packet_builder.h"
-#include "tests/support/runner.h"
-#include "tests/support/sample_packets.h"
-#include "tests/support/scratch.h"
+#include "support/packet_builder.h"
+#include "support/runner.h"
+#include "support/sample_packets.h"
+#include "support/scratch.h"
 
 namespace morva {
 namespace {

@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/support/packet_builder.h"
-#include "tests/support/runner.h"
-#include "tests/support/scratch.h"
+#include "support/packet_builder.h"
+#include "support/runner.h"
+#include "support/scratch.h"
 
 namespace morva {
 namespace {

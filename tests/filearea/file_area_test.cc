@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "tests/support/scratch.h"
+#include "support/scratch.h"
 
 namespace morva {
 namespace {
@@ -51,10 +51,10 @@ TEST(ListFileArea, OnlyVisibleRegularFilesInByteOrder) {
   symlink("b.pkt", s.path("in/link.pkt").c_str());
   symlink("nowhere", s.path("in/dangling.pkt").c_str());
   FileList list;
-  EXPECT_EQ(list_file_area(s.path("in/*.pkt"), list), 7);
+  EXPECT_EQ(list_file_area(s.path("in/*.pkt"), list).count, 7);
   EXPECT_EQ(names(list), "[1.pkt][B.pkt][a b.pkt][a.pkt][b.pkt][link.pkt][\xE4.pkt]");
   list.clear();
-  EXPECT_EQ(list_file_area(s.path("in/a*"), list), 3);
+  EXPECT_EQ(list_file_area(s.path("in/a*"), list).count, 3);
   EXPECT_EQ(names(list), "[a][a b.pkt][a.pkt]");  // without the extension first
 }
 
@@ -69,7 +69,7 @@ TEST(ListFileArea, EntryTextsShowSizeAndLastWrite) {
   utimes(s.path("empty").c_str(), times);
   utimes(s.path("five").c_str(), times);
   FileList list;
-  ASSERT_EQ(list_file_area(s.path("*"), list), 2);
+  ASSERT_EQ(list_file_area(s.path("*"), list).count, 2);
   EXPECT_EQ(list[0].text, "empty        0 25-03-03 09:05");
   EXPECT_EQ(list[1].text, "five        5 25-03-03 09:05");
   unsetenv("TZ");
@@ -83,7 +83,7 @@ TEST(ListFileArea, TheCurrentDirectoryWithoutASlash) {
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(s.dir().c_str()), 0);
   FileList list;
-  EXPECT_EQ(list_file_area("*.PKT", list), 1);
+  EXPECT_EQ(list_file_area("*.PKT", list).count, 1);
   ASSERT_EQ(chdir(here), 0);
   EXPECT_EQ(names(list), "[a.pkt]");
 }
@@ -92,16 +92,14 @@ TEST(ListFileArea, NoMatchAndFailedSearches) {
   Scratch s;
   s.make_dir("in");
   FileList list;
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(list_file_area(s.path("in/*.pkt"), list), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  const Listing none = list_file_area(s.path("in/*.pkt"), list);
+  EXPECT_EQ(none.status, Listing::Status::listed);
+  EXPECT_EQ(none.count, 0);
   EXPECT_TRUE(list.empty());
   s.write("file", "");
-  for (const std::string& wildcard_path : {s.path("missing/*.pkt"), s.path("file/*.pkt")}) {
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(list_file_area(wildcard_path, list), -1) << wildcard_path;
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error in the directory handling.\n");
-  }
+  for (const std::string& wildcard_path : {s.path("missing/*.pkt"), s.path("file/*.pkt")})
+    EXPECT_EQ(list_file_area(wildcard_path, list).status, Listing::Status::cannot_open)
+        << wildcard_path;
 }
 
 TEST(ListFileArea, AppendsToTheList) {

@@ -5,17 +5,16 @@
 #include <cstring>
 #include <string>
 
-#include "packet/options.h"
-#include "tests/support/memory_stream.h"
-#include "tests/support/packet_builder.h"
+#include "support/memory_stream.h"
+#include "support/packet_builder.h"
 
 namespace morva {
 namespace {
 
-using testing::InputStream;
+using testing::kludge;
+using testing::MemorySource;
 using testing::message_bytes;
 using testing::MessageFields;
-using testing::OutputStream;
 
 struct Converted {
   MessageResult result;
@@ -26,27 +25,27 @@ struct Converted {
 
 class MessageTest : public ::testing::Test {
  protected:
-  void SetUp() override { opt_kludge = opt_nolf = opt_nosoft = 0; }
-
   // Converts the message whose bytes (header first) are `bytes`.
-  static Converted convert(const std::string& bytes, CharsetId from, CharsetId to) {
-    InputStream in(bytes);
-    OutputStream out;
-    PacketInput input = make_packet_input(in.get(), 16);
+  Converted convert(const std::string& bytes, CharsetId from, CharsetId to) const {
+    MemorySource source(bytes);
+    PacketInput input(source, 16);
     MessageHeader header;
-    std::memcpy(header.bytes, read_record(input, sizeof header.bytes), sizeof header.bytes);
-    ::testing::internal::CaptureStdout();
+    std::memcpy(header.bytes, input.take_record(sizeof header.bytes), sizeof header.bytes);
+    Conversion conversion;
+    conversion.from = from;
+    conversion.to = to;
+    conversion.kludge = kludge_;
+    testing::RecordingReport report;
+    OutputBuffer buffer(nullptr, 16);
     Converted c;
-    OutputBuffer buffer;
-    buffer.out = out.get();
-    c.result = convert_message(header, input, buffer, from, to);
-    flush(buffer);
-    std::fflush(stdout);
-    c.console = ::testing::internal::GetCapturedStdout();
-    c.bytes = out.bytes();
-    while (const unsigned char* b = read_record(input, 1)) c.rest += static_cast<char>(*b);
+    c.result = convert_message(header, input, buffer, conversion, report);
+    c.console = report.out;
+    c.bytes.assign(reinterpret_cast<const char*>(buffer.bytes.data()), buffer.fill);
+    while (const unsigned char* b = input.take_record(1)) c.rest += static_cast<char>(*b);
     return c;
   }
+
+  bool kludge_ = false;
 };
 
 TEST_F(MessageTest, CopiesTheStringsAndTranslatesTheSubject) {
@@ -61,7 +60,7 @@ TEST_F(MessageTest, CopiesTheStringsAndTranslatesTheSubject) {
   want.subject = "R\xE4ksm\xF6rg";
   want.text = "Hej \xE4\r";
   const Converted c = convert(message_bytes(f) + "rest", 1, 2);
-  EXPECT_EQ(c.result, message_converted);
+  EXPECT_EQ(c.result, MessageResult::converted);
   EXPECT_EQ(c.bytes, message_bytes(want));
   EXPECT_EQ(c.rest, "rest");
   EXPECT_EQ(c.console, "");
@@ -88,10 +87,8 @@ TEST_F(MessageTest, EmptyStringsAndText) {
   MessageFields f;
   f.date_time = f.to_user = f.from_user = "";
   EXPECT_EQ(convert(message_bytes(f), 1, 2).bytes, message_bytes(f));
-  opt_kludge = -1;
-  f.text =
-      "\x01"
-      "CHRS: LATIN-1 2\r\x01TQ: 3.1\r";
+  kludge_ = true;
+  f.text = kludge("CHRS: LATIN-1 2") + kludge("TQ: 3.1");
   EXPECT_EQ(convert(message_bytes(f).substr(0, 18), 1, 2).bytes, message_bytes(f));
 }
 
@@ -100,7 +97,7 @@ TEST_F(MessageTest, AnotherTypeStopsWithoutWritingOrReading) {
     MessageFields f;
     f.type = type;
     const Converted c = convert(message_bytes(f), 1, 2);
-    EXPECT_EQ(c.result, message_stop);
+    EXPECT_EQ(c.result, MessageResult::stop);
     EXPECT_EQ(c.bytes, "");
     EXPECT_EQ(c.console, "Idcode : " + std::to_string(type) + "\nIllegal packet type\n");
     EXPECT_EQ(c.rest, message_bytes(f).substr(14));

@@ -2,66 +2,65 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 
-#include "packet/options.h"
-#include "tests/support/reference_text.h"
+#include "support/memory_stream.h"
+#include "support/packet_builder.h"
+#include "support/reference_text.h"
 
 namespace morva {
 namespace {
 
+using testing::kludge;
 using testing::reference_text;
 using testing::TextOptions;
 
-const std::string chrs_ibmpc =
-    "\x01"
-    "CHRS: IBMPC 2\r";
-const std::string chrs_latin1 =
-    "\x01"
-    "CHRS: LATIN-1 2\r";
-const std::string chrs_swedish =
-    "\x01"
-    "CHRS: SWEDISH 1\r";
-const std::string tag_line =
-    "\x01"
-    "TQ: 3.1\r";
+const std::string chrs_ibmpc = kludge("CHRS: IBMPC 2");
+const std::string chrs_latin1 = kludge("CHRS: LATIN-1 2");
+const std::string chrs_swedish = kludge("CHRS: SWEDISH 1");
+const std::string tag_line = kludge("TQ: 3.1");
 
 class MessageTextTest : public ::testing::Test {
  protected:
-  void SetUp() override { set_options({}); }
-  void TearDown() override { set_options({}); }
+  void set_options(const TextOptions& o) { options_ = o; }
 
-  static void set_options(const TextOptions& o) {
-    opt_kludge = o.kludge ? -1 : 0;
-    opt_nolf = o.nolf ? -1 : 0;
-    opt_nosoft = o.nosoft ? -1 : 0;
+  // Converts `text`, which holds its closing 0, with every kernel this processor runs; they
+  // must agree. The console lines go to `console`.
+  std::string convert_raw(const std::string& text, CharsetId from, CharsetId to,
+                          std::string* console = nullptr) const {
+    std::string first;
+    for (RunKernel kernel : {RunKernel::plain, RunKernel::avx2}) {
+      if (!run_kernel_available(kernel)) continue;
+      Conversion c;
+      c.from = from;
+      c.to = to;
+      c.kludge = options_.kludge;
+      c.nolf = options_.nolf;
+      c.nosoft = options_.nosoft;
+      c.kernel = kernel;
+      OutputBuffer out(nullptr, 16);
+      testing::RecordingReport report;
+      convert_message_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out,
+                           c, report);
+      EXPECT_EQ(report.err, "");
+      const std::string converted(reinterpret_cast<const char*>(out.bytes.data()), out.fill);
+      if (kernel == RunKernel::plain) {
+        first = converted;
+        if (console != nullptr) *console = report.out;
+      } else {
+        EXPECT_EQ(converted, first) << "the wide kernel differs";
+      }
+    }
+    return first;
   }
 
-  // Converts `text` and its closing 0; the console lines go to `console`.
-  static std::string convert_raw(const std::string& text, CharsetId from, CharsetId to,
-                                 std::string* console = nullptr) {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&bytes, &size);
-    ::testing::internal::CaptureStdout();
-    convert_message_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out,
-                         from, to);
-    std::fflush(stdout);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    if (console != nullptr) *console = printed;
-    std::fclose(out);
-    std::string converted(bytes, size);
-    std::free(bytes);
-    return converted;
-  }
-
-  static std::string convert(const std::string& text, CharsetId from, CharsetId to,
-                             std::string* console = nullptr) {
+  std::string convert(const std::string& text, CharsetId from, CharsetId to,
+                      std::string* console = nullptr) const {
     return convert_raw(text + '\0', from, to, console);
   }
+
+  TextOptions options_;
 };
 
 TEST_F(MessageTextTest, EchomailGetsTheNewLinesAfterItsAreaLine) {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "tests/support/scratch.h"
+#include "support/scratch.h"
 
 namespace morva {
 namespace {
@@ -19,25 +19,30 @@ TEST(OutputFile, WritesBesideThePathUnderAHiddenNameUntilCommitted) {
   Scratch s;
   s.write("out/a.pkt", "before");
   OutputFile output;
-  ASSERT_EQ(open_output_file(s.path("out/a.pkt").c_str(), output), 0);
-  std::fputs("after", output.file);
-  const std::string temp_name = output.temp_path.substr(output.temp_path.rfind('/') + 1);
+  ASSERT_EQ(output.open(s.path("out/a.pkt")), 0);
+  ASSERT_EQ(write(output.fd(), "after", 5), 5);
+  const std::string temp_name = list_dir(s.path("out")).substr(0, list_dir(s.path("out")).find(' '));
   EXPECT_EQ(temp_name.rfind(".morva-tmp-" + std::to_string(getpid()) + "-", 0), 0u) << temp_name;
   EXPECT_EQ(list_dir(s.path("out")), temp_name + " a.pkt");
   EXPECT_EQ(read_file(s.path("out/a.pkt")), "before");
-  EXPECT_EQ(commit_output_file(output), 0);
+  EXPECT_EQ(output.commit(), 0);
   EXPECT_EQ(read_file(s.path("out/a.pkt")), "after");
   EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
 }
 
-TEST(OutputFile, DiscardLeavesThePathAsItWas) {
+TEST(OutputFile, DiscardOrScopeLeavesThePathAsItWas) {
   Scratch s;
   s.write("out/a.pkt", "before");
-  OutputFile output;
-  ASSERT_EQ(open_output_file(s.path("out/a.pkt").c_str(), output), 0);
-  std::fputs("after", output.file);
-  discard_output_file(output);
-  EXPECT_EQ(read_file(s.path("out/a.pkt")), "before");
+  {
+    OutputFile output;
+    ASSERT_EQ(output.open(s.path("out/a.pkt")), 0);
+    ASSERT_EQ(write(output.fd(), "after", 5), 5);
+    output.discard();
+    EXPECT_EQ(read_file(s.path("out/a.pkt")), "before");
+    EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
+    ASSERT_EQ(output.open(s.path("out/b.pkt")), 0);
+  }
+  // Not committed: gone with its scope.
   EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
 }
 
@@ -46,8 +51,8 @@ TEST(OutputFile, ALeftoverTemporaryNameIsSkipped) {
   const std::string leftover = ".morva-tmp-" + std::to_string(getpid()) + "-0";
   s.write("out/" + leftover, "from a killed run");
   OutputFile output;
-  ASSERT_EQ(open_output_file(s.path("out/a.pkt").c_str(), output), 0);
-  EXPECT_EQ(commit_output_file(output), 0);
+  ASSERT_EQ(output.open(s.path("out/a.pkt")), 0);
+  EXPECT_EQ(output.commit(), 0);
   EXPECT_EQ(read_file(s.path("out/" + leftover)), "from a killed run");
   EXPECT_EQ(list_dir(s.path("out")), leftover + " a.pkt");
 }
@@ -56,8 +61,8 @@ TEST(OutputFile, TellsWhyItCannotBeMade) {
   Scratch s;
   s.make_dir("out/dir.pkt");
   OutputFile output;
-  EXPECT_EQ(open_output_file(s.path("out/dir.pkt").c_str(), output), EISDIR);
-  EXPECT_EQ(open_output_file(s.path("missing/a.pkt").c_str(), output), ENOENT);
+  EXPECT_EQ(output.open(s.path("out/dir.pkt")), EISDIR);
+  EXPECT_EQ(output.open(s.path("missing/a.pkt")), ENOENT);
   // Permissions are tried by the end-to-end tests, which run as an ordinary user.
   EXPECT_EQ(list_dir(s.path("out")), "dir.pkt");
 }

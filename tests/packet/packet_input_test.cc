@@ -1,16 +1,17 @@
 #include "packet/packet_input.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
-#include "tests/support/memory_stream.h"
+#include "support/memory_stream.h"
 
 namespace morva {
 namespace {
 
-using testing::InputStream;
+using testing::FailingSource;
+using testing::MemorySource;
 
 std::string taken(const InputString& s) {
   EXPECT_EQ(s.data[s.length], 0);
@@ -18,37 +19,72 @@ std::string taken(const InputString& s) {
 }
 
 TEST(PacketInput, TakesRecordsAndStringsAcrossBlocks) {
-  // Blocks far smaller than the strings: each string still comes whole.
+  // Blocks far smaller than the strings, and reads that end anywhere: each string comes whole.
   const std::string long_string(1000, 'L');
-  InputStream in("HEAD" + std::string("a\0", 2) + long_string + '\0' + "tail");
-  PacketInput input = make_packet_input(in.get(), 3);
-  const unsigned char* head = read_record(input, 4);
+  MemorySource source("HEAD" + std::string("a\0\0\0", 4) + long_string + '\0' + "tail", 7);
+  PacketInput input(source, 3);
+  const unsigned char* head = input.take_record(4);
   ASSERT_NE(head, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(head), 4), "HEAD");
-  EXPECT_EQ(taken(read_string(input)), "a");
-  EXPECT_EQ(taken(read_string(input)), long_string);
-  EXPECT_EQ(taken(read_string(input)), "tail");  // the end of the input ends it
-  EXPECT_EQ(taken(read_string(input)), "");
-  EXPECT_EQ(read_record(input, 1), nullptr);
-  EXPECT_EQ(input.error, 0);
+  const MessageStrings s = input.take_message_strings();
+  EXPECT_EQ(taken(s.date_time), "a");
+  EXPECT_EQ(taken(s.to_user), "");
+  EXPECT_EQ(taken(s.from_user), "");
+  EXPECT_EQ(taken(s.subject), long_string);
+  EXPECT_EQ(taken(s.text), "tail");  // the end of the input ends it
+  EXPECT_EQ(taken(input.take_message_strings().date_time), "");
+  EXPECT_EQ(input.take_record(1), nullptr);
+  EXPECT_EQ(input.error(), 0);
+}
+
+TEST(PacketInput, TakesTheFiveStringsOfAMessageAtOnce) {
+  const std::string text(5000, 'T');
+  MemorySource source(std::string("date\0to\0from\0subject\0", 21) + text + '\0' + "next", 100);
+  PacketInput input(source, 16);
+  const MessageStrings s = input.take_message_strings();
+  EXPECT_EQ(taken(s.date_time), "date");
+  EXPECT_EQ(taken(s.to_user), "to");
+  EXPECT_EQ(taken(s.from_user), "from");
+  EXPECT_EQ(taken(s.subject), "subject");
+  EXPECT_EQ(taken(s.text), text);
+  const unsigned char* next = input.take_record(4);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(next), 4), "next");
+}
+
+TEST(PacketInput, AMessageCutShortIsClosedWhereTheInputEnds) {
+  MemorySource source(std::string("date\0to\0fr", 10));
+  PacketInput input(source, 4);
+  const MessageStrings s = input.take_message_strings();
+  EXPECT_EQ(taken(s.date_time), "date");
+  EXPECT_EQ(taken(s.to_user), "to");
+  EXPECT_EQ(taken(s.from_user), "fr");
+  EXPECT_EQ(taken(s.subject), "");
+  EXPECT_EQ(taken(s.text), "");
+  EXPECT_EQ(input.take_record(1), nullptr);
+  // Cut right after a 0: the next string is the empty one.
+  MemorySource after_zero(std::string("date\0", 5));
+  PacketInput second(after_zero, 64);
+  const MessageStrings t = second.take_message_strings();
+  EXPECT_EQ(taken(t.date_time), "date");
+  EXPECT_EQ(taken(t.to_user), "");
+  EXPECT_EQ(taken(t.text), "");
 }
 
 TEST(PacketInput, AShortRecordIsNone) {
-  InputStream in("0123456789");
-  PacketInput input = make_packet_input(in.get(), 4);
-  EXPECT_NE(read_record(input, 8), nullptr);
-  EXPECT_EQ(read_record(input, 3), nullptr);
-  EXPECT_EQ(read_record(input, 1), nullptr);  // the short rest was taken
+  MemorySource source("0123456789");
+  PacketInput input(source, 4);
+  EXPECT_NE(input.take_record(8), nullptr);
+  EXPECT_EQ(input.take_record(3), nullptr);
+  EXPECT_EQ(input.take_record(1), nullptr);  // the short rest was taken
 }
 
 TEST(PacketInput, AReadErrorEndsTheInputAndIsKept) {
-  std::FILE* out_only = std::tmpfile();
-  std::FILE* write_only = fdopen(dup(fileno(out_only)), "w");  // reading it fails
-  PacketInput input = make_packet_input(write_only, 64);
-  EXPECT_EQ(read_record(input, 1), nullptr);
-  EXPECT_NE(input.error, 0);
-  std::fclose(write_only);
-  std::fclose(out_only);
+  FailingSource source("0123", EIO);
+  PacketInput input(source, 64);
+  EXPECT_NE(input.take_record(2), nullptr);
+  EXPECT_EQ(input.take_record(8), nullptr);
+  EXPECT_EQ(input.error(), EIO);
 }
 
 }  // namespace

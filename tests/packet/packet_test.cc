@@ -1,28 +1,27 @@
 #include "packet/packet.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
-#include "packet/options.h"
-#include "tests/support/memory_stream.h"
-#include "tests/support/packet_builder.h"
-#include "tests/support/scratch.h"
+#include "support/memory_stream.h"
+#include "support/packet_builder.h"
+#include "support/runner.h"
+#include "support/scratch.h"
 
 namespace morva {
 namespace {
 
 using testing::converted_end;
-using testing::InputStream;
+using testing::kludge;
+using testing::MemorySink;
+using testing::MemorySource;
 using testing::message;
 using testing::message_bytes;
 using testing::MessageFields;
-using testing::OutputStream;
 using testing::packet_end;
 using testing::packet_header;
 using testing::read_file;
@@ -36,31 +35,34 @@ struct StreamRun {
 
 class PacketTest : public ::testing::Test {
  protected:
-  void SetUp() override { opt_kludge = opt_nolf = opt_nosoft = 0; }
+  static Conversion conversion(CharsetId from, CharsetId to) {
+    Conversion c;
+    c.from = from;
+    c.to = to;
+    return c;
+  }
 
-  static StreamRun convert_stream(const std::string& packet, CharsetId from, CharsetId to) {
-    InputStream in(packet);
-    OutputStream out;
-    ::testing::internal::CaptureStdout();
-    const PacketResult result = convert_packet_stream(in.get(), out.get(), from, to);
-    std::fflush(stdout);
-    return {result.outcome, out.bytes(), ::testing::internal::GetCapturedStdout()};
+  // Converts `packet` in memory, read in pieces of `piece` bytes.
+  static StreamRun convert_stream(const std::string& packet, CharsetId from, CharsetId to,
+                                  std::size_t piece = std::string::npos) {
+    MemorySource in(packet, piece);
+    MemorySink out;
+    testing::RecordingReport report;
+    const PacketResult result = convert_packet_stream(in, out, conversion(from, to), report);
+    EXPECT_EQ(report.err, "");
+    return {result.outcome, out.bytes(), report.out};
   }
 
   struct PathRun {
+    PacketResult result;
     std::string out;
     std::string err;
   };
   static PathRun convert_path(const std::string& in_path, const std::string& out_path,
                               CharsetId from = 1, CharsetId to = 2) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    convert_packet(in_path.c_str(), out_path.c_str(), from, to);
-    std::fflush(stdout);
-    PathRun r;
-    r.out = ::testing::internal::GetCapturedStdout();
-    r.err = ::testing::internal::GetCapturedStderr();
-    return r;
+    testing::RecordingReport report;
+    const PacketResult result = convert_packet(in_path, out_path, conversion(from, to), report);
+    return {result, report.out, report.err};
   }
 };
 
@@ -75,13 +77,11 @@ TEST_F(PacketTest, AnEmptyPacketGetsItsHeaderAndThreeZeros) {
 
 TEST_F(PacketTest, ConvertsEveryMessage) {
   const std::string in = header + message("\x84", "a\x94\r") +
-                         message("b",
-                                 "\x01"
-                                 "CHRS: LATIN-1 2\r\xE4") +
-                         packet_end();
+                         message("b", kludge("CHRS: LATIN-1 2") + "\xE4") + packet_end();
   const std::string want =
       header + message("\xE4", "a\xF6\r") + message("b", "\xE4") + converted_end();
   EXPECT_EQ(convert_stream(in, 1, 2).bytes, want);
+  EXPECT_EQ(convert_stream(in, 1, 2, 5).bytes, want) << "read in pieces of 5 bytes";
   EXPECT_EQ(convert_stream(want, 2, 1).bytes,
             header + message("\x84", "a\x94\r") + message("b", "\x84") + converted_end());
 }
@@ -94,15 +94,15 @@ TEST_F(PacketTest, NegativeNodeNumbersPrintSigned) {
 TEST_F(PacketTest, OtherPacketTypesAndShortHeadersWriteNothing) {
   for (int type : {0, 3}) {
     const StreamRun r = convert_stream(packet_header(201, 14, type) + message("a", "b"), 1, 2);
-    EXPECT_EQ(r.outcome, PacketOutcome::not_converted);
+    EXPECT_EQ(r.outcome, PacketOutcome::wrong_packet_type);
     EXPECT_EQ(r.bytes, "");
     EXPECT_EQ(r.console, "PKT-file created at node : 201/14\nUnknown packet type\n");
   }
   const StreamRun r = convert_stream(header.substr(0, 40), 1, 2);
-  EXPECT_EQ(r.outcome, PacketOutcome::not_converted);
+  EXPECT_EQ(r.outcome, PacketOutcome::too_short);
   EXPECT_EQ(r.bytes, "");
   EXPECT_EQ(r.console, "");
-  EXPECT_EQ(convert_stream("", 1, 2).outcome, PacketOutcome::not_converted);
+  EXPECT_EQ(convert_stream("", 1, 2).outcome, PacketOutcome::too_short);
 }
 
 TEST_F(PacketTest, AMessageOfAnotherTypeEndsThePacket) {
@@ -111,6 +111,7 @@ TEST_F(PacketTest, AMessageOfAnotherTypeEndsThePacket) {
   const std::string first = message("1", "one");
   const StreamRun r =
       convert_stream(header + first + message_bytes(bad) + message("3", "three"), 1, 2);
+  EXPECT_EQ(r.outcome, PacketOutcome::ended_early);
   EXPECT_EQ(r.bytes, header + first + converted_end());
   EXPECT_EQ(r.console, "PKT-file created at node : 201/14\nIdcode : 1\nIllegal packet type\n");
 }
@@ -252,24 +253,40 @@ TEST_F(PacketTest, TheSameFileIsReplacedOnlyByItsWholeConversion) {
   EXPECT_EQ(testing::list_dir(s.dir()), "a.pkt in out short.pkt type3.pkt");
 }
 
+TEST_F(PacketTest, AWriteErrorIsTheOutcome) {
+  const std::string big = header + message("s", std::string(300000, '\x84')) + packet_end();
+  MemorySource in(big);
+  MemorySink out(100000, EFBIG);
+  testing::RecordingReport report;
+  const PacketResult r = convert_packet_stream(in, out, conversion(1, 2), report);
+  EXPECT_EQ(r.outcome, PacketOutcome::write_failed);
+  EXPECT_EQ(r.error, EFBIG);
+}
+
+TEST_F(PacketTest, AReadErrorIsTheOutcome) {
+  testing::FailingSource in(header + message("s", "text"), EIO);
+  MemorySink out;
+  testing::RecordingReport report;
+  const PacketResult r = convert_packet_stream(in, out, conversion(1, 2), report);
+  EXPECT_EQ(r.outcome, PacketOutcome::read_failed);
+  EXPECT_EQ(r.error, EIO);
+}
+
 TEST_F(PacketTest, AWriteErrorLeavesTheEarlierOutput) {
   Scratch s;
   const std::string big = header + message("s", std::string(300000, '\x84')) + packet_end();
   s.write("in/a.pkt", big);
   s.write("out/a.pkt", "earlier");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{100000, 100000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::FILE* err = std::freopen(s.path("err").c_str(), "w", stderr);
-    std::freopen("/dev/null", "w", stdout);
-    convert_packet(s.path("in/a.pkt").c_str(), s.path("out/a.pkt").c_str(), 1, 2);
-    std::fclose(err);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  testing::RunSettings limited;
+  limited.file_size_limit = 100000;
+  const int status = testing::run_in_child(
+      [&] {
+        const PathRun r = convert_path(s.path("in/a.pkt"), s.path("out/a.pkt"));
+        s.write("err", r.err);
+        return r.result.outcome == PacketOutcome::write_failed ? 0 : 1;
+      },
+      limited);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file(s.path("err")),
             "Can't write file " + s.path("out/a.pkt") + ": File too large\n");
   EXPECT_EQ(read_file(s.path("out/a.pkt")), "earlier");

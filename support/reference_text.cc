@@ -1,4 +1,4 @@
-#include "tests/support/reference_text.h"
+#include "support/reference_text.h"
 
 #include "charset/charset_names.h"
 

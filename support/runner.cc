@@ -1,4 +1,4 @@
-#include "tests/support/runner.h"
+#include "support/runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,12 +21,8 @@ long now_ms() {
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& args,
-                             const RunSettings& settings, int out_fd, int err_fd) {
-  const int null_fd = open("/dev/null", O_RDONLY);
-  dup2(null_fd, 0);
-  dup2(out_fd, 1);
-  dup2(err_fd, 2);
+// The working directory, limits and user of `settings`, in a child before it goes on.
+void apply_settings(const RunSettings& settings) {
   if (!settings.cwd.empty() && chdir(settings.cwd.c_str()) != 0) _exit(126);
   if (settings.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);
@@ -39,6 +35,15 @@ long now_ms() {
         setuid(static_cast<uid_t>(settings.uid)) != 0)
       _exit(125);
   }
+}
+
+[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& args,
+                             const RunSettings& settings, int out_fd, int err_fd) {
+  const int null_fd = open("/dev/null", O_RDONLY);
+  dup2(null_fd, 0);
+  dup2(out_fd, 1);
+  dup2(err_fd, 2);
+  apply_settings(settings);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -97,6 +102,17 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
+}
+
+int run_in_child(const std::function<int()>& body, const RunSettings& settings) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    apply_settings(settings);
+    _exit(body());
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
 }  // namespace morva::testing

@@ -1,6 +1,6 @@
-#include "tests/support/sample_packets.h"
+#include "support/sample_packets.h"
 
-#include "tests/support/packet_builder.h"
+#include "support/packet_builder.h"
 
 namespace morva::testing {
 

@@ -1,4 +1,4 @@
-#include "tests/support/packet_builder.h"
+#include "support/packet_builder.h"
 
 namespace morva::testing {
 

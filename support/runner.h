@@ -24,4 +24,8 @@ struct RunSettings {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunSettings& settings = {});
 
+// Runs `body` in a child process under the limits of `settings` (not its environment) and gives
+// the child's exit status, `body`'s result.
+int run_in_child(const std::function<int()>& body, const RunSettings& settings);
+
 }  // namespace morva::testing

@@ -1,4 +1,4 @@
-#include "tests/support/scratch.h"
+#include "support/scratch.h"
 
 #include <dirent.h>
 #include <ftw.h>

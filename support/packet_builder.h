@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace morva::testing {
 
@@ -41,5 +42,10 @@ inline std::string converted_end() {
 
 // A 16-bit little-endian field.
 std::string le16(int value);
+
+// A kludge line: ^A, `text`, CR. Keeps kludge literals whole where a hex escape would split them.
+inline std::string kludge(std::string_view text) {
+  return "\x01" + std::string(text) + "\r";
+}
 
 }  // namespace morva::testing

@@ -1,4 +1,4 @@
-#include "packet/byte_runs.h"
+#include "charset/byte_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,11 @@ struct RunOutcome {
 };
 
 RunOutcome translate(const std::vector<unsigned char>& src, const RunTranslation& t,
-                     const StopBytes& stop, bool wide) {
-  std::vector<unsigned char> dst(src.size() + 64, 0xEE);
-  const std::size_t count = translate_until_stop(src.data(), src.size(), dst.data(), t, stop, wide);
+                     const StopBytes& stop, RunKernel kernel) {
+  // Exactly as large as the run: a kernel may write up to its end, never beyond.
+  std::vector<unsigned char> dst(src.size(), 0xEE);
+  const std::size_t count =
+      translate_until_stop(src.data(), src.size(), dst.data(), t, stop, kernel);
   dst.resize(count);
   return {count, dst};
 }
@@ -40,8 +42,20 @@ TEST(TranslateUntilStop, StopBytesOfEachState) {
   EXPECT_FALSE(stop_bytes_for(false, true, false).stops[0x0D]);
 }
 
-TEST(TranslateUntilStop, WideAndPlainAgreeForEveryPairOfSets) {
-  if (!wide_runs_available()) GTEST_SKIP() << "this processor has no wide blocks";
+// The kernels this processor runs; the plain one always.
+std::vector<RunKernel> kernels() {
+  std::vector<RunKernel> all;
+  for (RunKernel k : {RunKernel::plain, RunKernel::avx2})
+    if (run_kernel_available(k)) all.push_back(k);
+  return all;
+}
+
+TEST(TranslateUntilStop, TheChoiceAtStart) {
+  EXPECT_EQ(choose_run_kernel(true), RunKernel::plain);
+  EXPECT_TRUE(run_kernel_available(choose_run_kernel(false)));
+}
+
+TEST(TranslateUntilStop, EveryKernelAgreesWithThePlainLoopForEveryPairOfSets) {
   std::mt19937 rng(7);
   for (CharsetId from = 0; from <= 10; ++from) {
     for (CharsetId to = 0; to <= 10; ++to) {
@@ -57,10 +71,10 @@ TEST(TranslateUntilStop, WideAndPlainAgreeForEveryPairOfSets) {
           if (stop.stops[b] && rng() % stop_odds != 0) b = 'x';
         }
         const RunOutcome want = plain(src, map, stop);
-        for (bool wide : {false, true}) {
-          const RunOutcome got = translate(src, t, stop, wide);
+        for (RunKernel kernel : kernels()) {
+          const RunOutcome got = translate(src, t, stop, kernel);
           ASSERT_EQ(got.count, want.count) << from << " to " << to << ", length " << src.size();
-          ASSERT_EQ(got.bytes, want.bytes) << from << " to " << to << (wide ? " wide" : " plain");
+          ASSERT_EQ(got.bytes, want.bytes) << from << " to " << to << " kernel " << int(kernel);
         }
       }
     }
@@ -77,8 +91,8 @@ TEST(TranslateUntilStop, EveryByteInEveryPlaceOfABlock) {
       std::vector<unsigned char> src(100, 'a');
       src[place] = static_cast<unsigned char>(b);
       const RunOutcome want = plain(src, map, stop);
-      for (bool wide : {false, true}) {
-        const RunOutcome got = translate(src, t, stop, wide && wide_runs_available());
+      for (RunKernel kernel : kernels()) {
+        const RunOutcome got = translate(src, t, stop, kernel);
         ASSERT_EQ(got.count, want.count) << "byte " << b << " at " << place;
         ASSERT_EQ(got.bytes, want.bytes) << "byte " << b << " at " << place;
       }

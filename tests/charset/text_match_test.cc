@@ -1,4 +1,4 @@
-#include "driver/text_match.h"
+#include "charset/text_match.h"
 
 #include <gtest/gtest.h>
 

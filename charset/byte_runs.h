@@ -1,0 +1,53 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "charset/charset_table.h"
+
+namespace morva {
+
+// The bytes that end a run of ordinary text bytes, one to four of them, and the same as a table.
+struct StopBytes {
+  int count;
+  unsigned char bytes[4];
+  bool stops[256];
+};
+
+// The stop bytes of one state of the text conversion: ^A always; CR when `at_cr`; LF and soft CR
+// when they are dropped.
+const StopBytes& stop_bytes_for(bool at_cr, bool drop_lf, bool drop_soft);
+
+// A byte map, with the high nibbles in which it changes bytes.
+struct RunTranslation {
+  const ByteMap* map;
+  int nibble_count;
+  unsigned char nibbles[16];
+};
+
+// `map` prepared for translate_until_stop; `nibbles` has bit h set where it changes bytes
+// 0xh0-0xhF.
+RunTranslation make_run_translation(const ByteMap& map, std::uint16_t nibbles);
+
+// The implementations of translate_until_stop. `plain` runs everywhere and is the reference;
+// `avx2` maps whole blocks of 32 bytes at a time.
+enum class RunKernel : unsigned char { plain, avx2 };
+
+// Whether this processor runs `kernel`.
+bool run_kernel_available(RunKernel kernel);
+
+// The widest kernel this processor runs, or the plain one when `force_plain`.
+RunKernel choose_run_kernel(bool force_plain);
+
+// Maps the bytes of `src` through the map into `dst`, up to the first stop byte and at most `n`;
+// returns how many. Every kernel gives the same bytes and the same count. A wide kernel may also
+// write the places from the count it returns up to `dst + n`, never beyond.
+std::size_t translate_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
+                                 const RunTranslation& t, const StopBytes& stop, RunKernel kernel);
+
+// The AVX2 kernel's part: maps the whole blocks of 32 bytes of `src` (the first n - n % 32) and
+// returns the position of the first stop byte in them, or the number of bytes in them. Only for a
+// processor that runs it.
+std::size_t translate_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
+                                  const RunTranslation& t, const StopBytes& stop);
+
+}  // namespace morva

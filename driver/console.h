@@ -1,0 +1,21 @@
+#pragma once
+#include <string_view>
+
+#include "packet/report.h"
+
+namespace morva {
+
+// The sink of a run: lines to standard output, failures in the system's error form to the error
+// stream. Standard output is flushed before each write to the error stream, so that the two keep
+// their order where they share a file.
+class Console : public Report {
+ public:
+  void line(std::string_view text) override;
+  void error(std::string_view what, int err) override;
+  // Text to standard output as it stands, without a newline of its own.
+  void write(std::string_view text);
+  // Text to the error stream as it stands.
+  void write_error(std::string_view text);
+};
+
+}  // namespace morva

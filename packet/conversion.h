@@ -1,0 +1,18 @@
+#pragma once
+#include "charset/byte_runs.h"
+#include "charset/charset_table.h"
+
+namespace morva {
+
+// What the command line and MORVA asked for, filled once by the driver and passed by const
+// reference down to the text conversion.
+struct Conversion {
+  CharsetId from = 1;
+  CharsetId to = 2;
+  bool kludge = false;  // write a set kludge and a tag line into every text
+  bool nolf = false;    // drop line feeds
+  bool nosoft = false;  // drop soft carriage returns (0x8D)
+  RunKernel kernel = RunKernel::plain;  // the translation kernel chosen at start
+};
+
+}  // namespace morva

@@ -1,0 +1,70 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "packet/io.h"
+#include "packet/report.h"
+
+namespace morva::testing {
+
+// Bytes read from memory, at most `piece` of them a read, so that reads can be made to end
+// anywhere.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string bytes, std::size_t piece = std::string::npos)
+      : bytes_(std::move(bytes)), piece_(piece) {}
+  long read(unsigned char* p, std::size_t n) override;
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+// A source whose first read gives `good` and whose next read fails with `err`.
+class FailingSource : public ByteSource {
+ public:
+  FailingSource(std::string good, int err) : good_(std::move(good)), err_(err) {}
+  long read(unsigned char* p, std::size_t n) override;
+
+ private:
+  std::string good_;
+  int err_;
+  bool failed_ = false;
+};
+
+// Bytes written to memory. With a limit, a write that would go past it fails with `err`.
+class MemorySink : public ByteSink {
+ public:
+  MemorySink() = default;
+  MemorySink(std::size_t limit, int err) : limit_(limit), err_(err) {}
+  bool write(const unsigned char* p, std::size_t n) override;
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+  std::size_t limit_ = std::string::npos;
+  int err_ = 0;
+};
+
+// A report that records what a conversion says: the standard output lines, the error lines in
+// the system's error form, and both in the order they came.
+class RecordingReport : public Report {
+ public:
+  void line(std::string_view text) override;
+  void error(std::string_view what, int err) override;
+
+  std::string out;     // each line with its newline
+  std::string err;     // "what: reason\n" for each failure
+  std::string merged;  // both, in order
+};
+
+// A report that says nothing, for fuzzing, where the console would cost more than the work.
+class SilentReport : public Report {
+ public:
+  void line(std::string_view) override {}
+  void error(std::string_view, int) override {}
+};
+
+}  // namespace morva::testing

@@ -1,17 +1,20 @@
 // Times morva against copying and against iconv on one folder of packets:
 //   bench CORPUS WORK [--morva PATH] [--rounds N] [--title TEXT] [--no-check]
-//   bench --instructions CORPUS WORK [--morva PATH]
+//                     [--sets "FROM TO"] [--no-kludge] [--morva-arg ARG]... [--iconv FROM:TO]
+//   bench --instructions CORPUS WORK [--morva PATH] [--title TEXT]
+//                     [--sets "FROM TO"] [--no-kludge] [--morva-arg ARG]...
+// morva runs as `morva CORPUS/*.pkt OUT FROM TO -k ARG...` (without -k after --no-kludge).
 // WORK is a scratch folder that the benchmark fills and empties again; it should be on the
-// same file system as CORPUS. The first form checks one conversion of the corpus, then runs
-// morva, cp and iconv in turn for N rounds and prints the median of each; the second counts
-// morva's instructions under callgrind and prints them per input byte.
-#include <fcntl.h>
+// same file system as CORPUS. The first form checks one conversion of the corpus by each kernel
+// against the library's own, then runs morva, morva on its plain kernel, cp and iconv in turn for
+// N rounds and prints the median of each; the second counts morva's instructions under callgrind
+// and prints them per input byte. Every program gets this environment without MORVA and
+// MORVA_PLAIN_KERNEL, so that morva's options are those of its command line alone.
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -19,18 +22,27 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bench/cp437_letters.h"
+#include "charset/byte_runs.h"
+#include "charset/text_match.h"
+#include "packet/conversion.h"
+#include "packet/packet.h"
+#include "support/convert_in_memory.h"
+#include "support/runner.h"
 
 namespace morva {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RunResult;
+using testing::RunSettings;
 
 constexpr std::size_t copy_block = 1 << 20;
+constexpr const char* plain_kernel_variable = "MORVA_PLAIN_KERNEL";
 
 struct Corpus {
   std::string dir;
@@ -83,20 +95,25 @@ bool read_corpus(const Corpus& corpus, std::FILE* out) {
   return true;
 }
 
+// The whole file at `path` in `bytes`; false where it cannot be read.
 bool read_file(const std::string& path, std::string& bytes) {
   bytes.clear();
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (in == nullptr) return false;
-  char block[1 << 16];
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (!error) bytes.reserve(static_cast<std::size_t>(size));
+  std::vector<char> block(copy_block);
   std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, in)) != 0) bytes.append(block, got);
+  while ((got = std::fread(block.data(), 1, block.size(), in)) != 0)
+    bytes.append(block.data(), got);
   const bool ok = !std::ferror(in);
   std::fclose(in);
   return ok;
 }
 
 // An empty folder at `path`, whatever was there; everything is on the disk afterwards, so that
-// no write-back of an earlier round runs into the next timed one.
+// no write-back of an earlier run runs into the next timed one.
 bool fresh_folder(const std::string& path) {
   std::error_code error;
   fs::remove_all(path, error);
@@ -109,58 +126,6 @@ bool fresh_folder(const std::string& path) {
   return true;
 }
 
-struct ChildResult {
-  int status = -1;  // the exit status, or 128 + the signal that ended the child
-  double seconds = 0;
-  double user_seconds = 0;
-  double system_seconds = 0;
-  double peak_rss_mib = 0;
-};
-
-double seconds_of(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-// Runs `args` with its input from /dev/null and its two streams to the given files, in
-// `cwd` when that is not empty; the wall time runs from just before the fork to the reaping.
-ChildResult run_child(const std::vector<std::string>& args, const std::string& out_path,
-                      const std::string& err_path, const std::string& cwd = std::string()) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  ChildResult result;
-  timespec start, stop;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only calls that are safe between fork and exec.
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-      _exit(126);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0) {
-    std::fprintf(stderr, "bench: can't fork: %s\n", std::strerror(errno));
-    return result;
-  }
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  clock_gettime(CLOCK_MONOTONIC, &stop);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.seconds = static_cast<double>(stop.tv_sec - start.tv_sec) +
-                   static_cast<double>(stop.tv_nsec - start.tv_nsec) / 1e9;
-  result.user_seconds = seconds_of(usage.ru_utime);
-  result.system_seconds = seconds_of(usage.ru_stime);
-  result.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-  return result;
-}
-
 std::string quoted(const std::vector<std::string>& args) {
   std::string s;
   for (const std::string& a : args) {
@@ -170,328 +135,257 @@ std::string quoted(const std::vector<std::string>& args) {
   return s;
 }
 
-constexpr unsigned char ctrl_a = 0x01;
-constexpr std::size_t packet_header_size = 58;
-constexpr std::size_t message_header_size = 14;
-
-struct Latin1Map {
-  unsigned char bytes[256];
-  bool known[256];  // false: a byte that the corpus should not hold in a text
+struct BenchOptions {
+  std::string morva = MORVA_EXE;
+  std::string corpus;
+  std::string work;
+  std::string title;
+  int rounds = 5;
+  bool check = true;
+  bool instructions = false;
+  CharsetId from = 1;
+  CharsetId to = 2;
+  bool kludge = true;  // pass -k, which writes a new set kludge and tag line into every text
+  std::string iconv_from = "CP437";
+  std::string iconv_to = "ISO-8859-1";
+  std::vector<std::string> morva_args;  // passed to every run of morva after the set numbers
 };
 
-constexpr Latin1Map make_latin1_map() {
-  Latin1Map m{};
-  for (int b = 0; b < 0x80; ++b) {
-    m.bytes[b] = static_cast<unsigned char>(b);
-    m.known[b] = true;
-  }
-  for (const Cp437Letter& l : cp437_letters) {
-    m.bytes[l.cp437] = l.latin1;
-    m.known[l.cp437] = true;
-  }
-  return m;
+// morva's arguments for converting the packets of `input_dir` into `out_dir`.
+std::vector<std::string> morva_arguments(const BenchOptions& o, const std::string& input_dir,
+                                         const std::string& out_dir) {
+  std::vector<std::string> args = {input_dir + "/*.pkt", out_dir, std::to_string(o.from),
+                                   std::to_string(o.to)};
+  if (o.kludge) args.push_back("-k");
+  args.insert(args.end(), o.morva_args.begin(), o.morva_args.end());
+  return args;
 }
 
-constexpr Latin1Map latin1_map = make_latin1_map();
+// A child run with this environment less the variables that change what morva does, its
+// streams to the given files (empty: collected); `plain` forces morva's plain kernel.
+RunSettings child_settings(const std::string& stdout_path, const std::string& stderr_path,
+                           bool plain = false) {
+  RunSettings s;
+  s.keep_environment = true;
+  s.drop_env = {"MORVA", plain_kernel_variable};
+  if (plain) s.env = {std::string(plain_kernel_variable) + "=1"};
+  s.stdout_path = stdout_path;
+  s.stderr_path = stderr_path;
+  return s;
+}
 
-struct Message {
-  std::string_view header;
-  std::string_view strings[5];  // date and time, to, from, subject, text; each without its 0
+// A switch of morva by the beginning of an option in capitals.
+struct SwitchPrefix {
+  const char* prefix;
+  bool Conversion::*flag;
 };
 
-// Splits a packet into its messages; `end_zeros` is the count of 0 bytes after the last
-// message (2 as other software writes packets, 3 as morva does).
-bool parse_packet(std::string_view bytes, std::size_t end_zeros, std::vector<Message>& messages,
-                  std::string& why) {
-  messages.clear();
-  if (bytes.size() < packet_header_size) {
-    why = "shorter than a packet header";
-    return false;
+// The switches that change the output, matched as morva's command line matches them; every
+// other option goes to morva untouched and is taken to leave the bytes alone.
+constexpr SwitchPrefix conversion_switches[] = {
+    {"-K", &Conversion::kludge},       // -k, -kludge
+    {"-L", &Conversion::nolf},         // -l
+    {"-NOLF", &Conversion::nolf},      // -nolf
+    {"-S", &Conversion::nosoft},       // -s
+    {"-NOSOFT", &Conversion::nosoft},  // -nosoft
+};
+
+// The conversion that the timed morva runs make, on the plain kernel, the reference.
+Conversion conversion_of(const BenchOptions& o) {
+  Conversion c;
+  c.from = o.from;
+  c.to = o.to;
+  c.kludge = o.kludge;
+  c.kernel = RunKernel::plain;
+  for (const std::string& arg : o.morva_args) {
+    std::string upper(arg.size() + 1, '\0');
+    upcase_national(&upper[0], arg.c_str());
+    for (const SwitchPrefix& s : conversion_switches)
+      if (prefix_match(s.prefix, upper.c_str()) == 0) c.*s.flag = true;
   }
-  std::size_t at = packet_header_size;
-  for (;;) {
-    if (bytes.size() - at < 2) {
-      why = "no packet end";
-      return false;
-    }
-    const unsigned type =
-        static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
-    if (type == 0) break;
-    if (type != 2 || bytes.size() - at < message_header_size) {
-      why = "a message of type " + std::to_string(type) + " at offset " + std::to_string(at);
-      return false;
-    }
-    Message m;
-    m.header = bytes.substr(at, message_header_size);
-    at += message_header_size;
-    for (std::string_view& s : m.strings) {
-      const std::size_t zero = bytes.find('\0', at);
-      if (zero == std::string_view::npos) {
-        why = "a message cut short at offset " + std::to_string(at);
-        return false;
-      }
-      s = bytes.substr(at, zero - at);
-      at = zero + 1;
-    }
-    messages.push_back(m);
-  }
-  if (bytes.size() - at != end_zeros || bytes.find_first_not_of('\0', at) != std::string::npos) {
-    why = "an end of " + std::to_string(bytes.size() - at) + " bytes, not " +
-          std::to_string(end_zeros) + " zeros";
-    return false;
-  }
-  return true;
+  return c;
 }
 
-// The subject or a text line as morva should write it in Latin-1; false when the corpus holds
-// a byte that the check does not know.
-bool to_latin1(std::string_view in, std::string& out) {
-  for (const char c : in) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!latin1_map.known[b]) return false;
-    out += static_cast<char>(latin1_map.bytes[b]);
-  }
-  return true;
-}
-
-// "\001": an octal escape ends after three digits, so the letters after it stay letters.
-constexpr std::string_view old_set_kludge = "\001CHRS: IBMPC 2\r";
-constexpr std::string_view new_set_kludge = "\001CHRS: LATIN-1 2\r";
-constexpr std::string_view tag_line_start = "\001TQ: ";
-
-// The text as morva should write it with -k, apart from the tag line, which `tag_at` marks:
-// old set kludges removed, the new one after the area line of echomail or first, kludge lines
-// as they are and the other lines translated.
-bool expected_text(std::string_view in, std::string& out, std::size_t& tag_at,
-                   std::size_t& old_kludges) {
-  out.clear();
-  std::size_t at = 0;
-  if (in.substr(0, 5) == "AREA:") {
-    const std::size_t line_end = in.find('\r');
-    if (line_end == std::string_view::npos) return false;
-    if (!to_latin1(in.substr(0, line_end + 1), out)) return false;
-    at = line_end + 1;
-  }
-  out += new_set_kludge;
-  tag_at = out.size();
-  while (at < in.size()) {
-    std::size_t line_end = in.find('\r', at);
-    line_end = line_end == std::string_view::npos ? in.size() : line_end + 1;
-    const std::string_view line = in.substr(at, line_end - at);
-    at = line_end;
-    if (line == old_set_kludge) {
-      ++old_kludges;
-    } else if (static_cast<unsigned char>(line[0]) == ctrl_a) {
-      out += line;
-    } else if (!to_latin1(line, out)) {
-      return false;
-    }
-  }
-  return true;
-}
-
+// Up to eight bytes of `s` on either side of `at` in hex, the one at `at` in brackets ("[end]"
+// where `s` ends there).
 std::string hex_around(std::string_view s, std::size_t at) {
   std::string h;
   const std::size_t from = at < 8 ? 0 : at - 8;
-  for (std::size_t i = from; i < s.size() && i < at + 8; ++i) {
-    char byte[8];
-    std::snprintf(byte, sizeof byte,
-                  i == at     ? "[%02x]"
-                  : i == from ? "%02x"
-                              : " %02x",
-                  static_cast<unsigned char>(s[i]));
-    h += byte;
+  for (std::size_t i = from; i <= at + 8 && i <= s.size(); ++i) {
+    if (i == s.size() && i != at) break;
+    char byte[4] = "end";
+    if (i < s.size()) std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(s[i]));
+    if (!h.empty()) h += ' ';
+    h += i == at ? "[" + std::string(byte) + "]" : std::string(byte);
   }
   return h;
 }
 
-// `s` with every byte outside printable ASCII as \xNN.
-std::string escaped(std::string_view s) {
-  std::string e;
-  for (const char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F && b != '\\') {
-      e += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", b);
-      e += hex;
-    }
+// The offset of the first byte in which `a` and `b` differ, the length of the shorter one where
+// it is the start of the other, or npos where they are equal.
+std::size_t first_difference(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const auto at = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
+  const std::size_t offset = static_cast<std::size_t>(at.first - a.begin());
+  return offset == n && a.size() == b.size() ? std::string_view::npos : offset;
+}
+
+// `text` with every line set in by six blanks, so that it reads apart from the fault it belongs
+// to.
+std::string indented(std::string_view text) {
+  std::string s;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    s.append("      ").append(text.substr(at, end - at));
+    at = end;
   }
-  return e;
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
 }
 
 // What the check found; only the first few faults are described.
 struct CheckTally {
-  std::uint64_t packets = 0, messages = 0, old_kludges = 0, faults = 0;
+  std::uint64_t faults = 0;
   std::vector<std::string> described;
   void fault(const std::string& what) {
-    if (++faults <= 10) described.push_back(what);
+    if (++faults <= 12) described.push_back(what);
   }
 };
 
-constexpr const char* string_names[] = {"date", "to", "from", "subject", "text"};
-
-// Compares one converted packet with its input, message by message.
-void check_packet(const std::string& name, const std::string& in_bytes,
-                  const std::string& out_bytes, CheckTally& tally) {
-  std::vector<Message> in, out;
-  std::string why;
-  if (!parse_packet(in_bytes, 2, in, why)) {
-    tally.fault(name + ": the input is not a packet the check can read: " + why);
-    return;
-  }
-  if (!parse_packet(out_bytes, 3, out, why)) {
-    tally.fault(name + ": the output is no well-formed packet: " + why);
-    return;
-  }
-  ++tally.packets;
-  if (in_bytes.compare(0, packet_header_size, out_bytes, 0, packet_header_size) != 0)
-    tally.fault(name + ": the packet header changed");
-  if (in.size() != out.size()) {
-    tally.fault(name + ": " + std::to_string(in.size()) + " messages in, " +
-                std::to_string(out.size()) + " out");
-    return;
-  }
-  std::string want;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    ++tally.messages;
-    const std::string where = name + " message " + std::to_string(i + 1) + ": ";
-    if (in[i].header != out[i].header) tally.fault(where + "the message header changed");
-    for (int s = 0; s < 3; ++s)
-      if (in[i].strings[s] != out[i].strings[s])
-        tally.fault(where + "the " + string_names[s] + " field changed");
-    want.clear();
-    if (!to_latin1(in[i].strings[3], want)) {
-      tally.fault(where + "a subject byte the check does not know");
-    } else if (want != out[i].strings[3]) {
-      tally.fault(where + "subject \"" + escaped(out[i].strings[3]) + "\", want \"" +
-                  escaped(want) + "\"");
-    }
-    std::size_t tag_at = 0;
-    if (!expected_text(in[i].strings[4], want, tag_at, tally.old_kludges)) {
-      tally.fault(where + "a text byte the check does not know");
-      continue;
-    }
-    // The tag line carries morva's version: any line of its kind is taken.
-    const std::string_view got = out[i].strings[4];
-    const std::size_t tag_end = got.find('\r', tag_at);
-    if (got.compare(0, tag_at, want, 0, tag_at) != 0 ||
-        got.compare(tag_at, tag_line_start.size(), tag_line_start) != 0 ||
-        tag_end == std::string_view::npos) {
-      std::size_t at = 0;
-      while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-      tally.fault(where + "no set kludge and tag line where due; text bytes around offset " +
-                  std::to_string(at) + ": " + hex_around(got, at));
-      continue;
-    }
-    const std::string_view rest = got.substr(tag_end + 1);
-    const std::string_view want_rest = std::string_view(want).substr(tag_at);
-    if (rest != want_rest) {
-      std::size_t at = 0;
-      while (at < rest.size() && at < want_rest.size() && rest[at] == want_rest[at]) ++at;
-      const std::size_t offset = tag_end + 1 + at;
-      tally.fault(where + "text differs at offset " + std::to_string(offset) + ": got " +
-                  hex_around(got, offset) + ", want " + hex_around(want_rest, at));
+// morva's standard output cut at its "Converts from file" lines: for each such line, the lines
+// after it up to the next one or to the closing "Execution time" line.
+std::map<std::string, std::string> packet_sections(const std::string& out) {
+  std::map<std::string, std::string> sections;
+  std::string* section = nullptr;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t end = out.find('\n', at);
+    end = end == std::string::npos ? out.size() : end + 1;
+    const std::string_view line = std::string_view(out).substr(at, end - at);
+    at = end;
+    if (line.starts_with("Converts from file ")) {
+      section = &sections[std::string(line.substr(0, line.size() - 1))];
+    } else if (line.starts_with("Execution time ")) {
+      section = nullptr;
+    } else if (section != nullptr) {
+      section->append(line);
     }
   }
+  return sections;
 }
 
-bool starts_with(const std::string& s, std::string_view prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-// The kinds of line that a run without faults writes on standard output.
-constexpr std::string_view normal_lines[] = {
-    "Replacing character set kludge",
-    "Leaving LF:s unchanged",
-    "Leaving SoftCR:s unchanged",
-    "Translation from character set 1 to character set 2",
-    "Input files in  : ",
-    "Output files in : ",
-    "Files = ",
-    "Converts from file ",
-    "PKT-file created at node : ",
-    "Old CHRS: IBMPC 2",
-    "Execution time ",
+// One checked run of morva: its name, its output folder and what it wrote on standard output.
+struct CheckedRun {
+  const char* name;
+  bool plain;
+  std::string out_dir;
+  std::string out;
+  std::map<std::string, std::string> sections;
 };
 
-// Converts the corpus once, outside any timing, and checks the exit status, both streams and
-// every output packet; returns false when morva failed or wrote anything wrong.
-bool check_conversion(const std::string& morva, const Corpus& corpus, const std::string& work) {
-  const std::string out_dir = work + "/check-out";
-  if (!fresh_folder(out_dir)) return false;
-  const ChildResult banner =
-      run_child({morva}, work + "/banner.out", work + "/banner.err");  // the banner alone
-  const std::vector<std::string> args = {morva, corpus.dir + "/*.pkt", out_dir, "1", "2", "-k"};
-  const ChildResult run = run_child(args, work + "/check.out", work + "/check.err");
-  std::string banner_text, out_text, err_text;
-  read_file(work + "/banner.err", banner_text);
-  read_file(work + "/check.out", out_text);
-  read_file(work + "/check.err", err_text);
-
-  std::vector<std::string> faults;
-  if (banner.status != 9)
-    faults.push_back("morva without arguments ended with status " + std::to_string(banner.status) +
-                     ", not 9");
-  if (run.status != 0) faults.push_back("ended with status " + std::to_string(run.status));
-  if (err_text != banner_text)
-    faults.push_back("the error stream holds more than the banner:\n" + err_text);
-
-  std::uint64_t converts = 0, old_chrs = 0, others = 0;
-  std::size_t at = 0;
-  while (at < out_text.size()) {
-    std::size_t end = out_text.find('\n', at);
-    if (end == std::string::npos) end = out_text.size();
-    const std::string line = out_text.substr(at, end - at);
-    at = end + 1;
-    if (starts_with(line, "Converts from file ")) ++converts;
-    if (line == "Old CHRS: IBMPC 2") ++old_chrs;
-    if (starts_with(line, "Files = ") && line != "Files = " + std::to_string(corpus.names.size()))
-      faults.push_back("standard output says \"" + line + "\" for " +
-                       std::to_string(corpus.names.size()) + " files");
-    bool normal = false;
-    for (std::string_view kind : normal_lines) normal = normal || starts_with(line, kind);
-    if (!normal && ++others <= 10) faults.push_back("standard output: \"" + line + "\"");
+// Runs morva once, outside any timing, and checks what holds for the run as a whole: the exit
+// status, the error stream, the count line and the names in the output folder.
+bool run_checked(const BenchOptions& o, const Corpus& corpus, const std::string& banner,
+                 CheckedRun& run, CheckTally& tally) {
+  if (!fresh_folder(run.out_dir)) return false;
+  const std::vector<std::string> args = morva_arguments(o, corpus.dir, run.out_dir);
+  const RunResult r = testing::run_program(o.morva, args, child_settings("", "", run.plain));
+  const std::string who = std::string(run.name) + ": ";
+  if (r.status != 0) tally.fault(who + "ended with status " + std::to_string(r.status));
+  if (r.err != banner) {
+    const bool after_banner = r.err.starts_with(banner);
+    tally.fault(who +
+                (after_banner ? "after the banner, the error stream holds:\n"
+                              : "the error stream is not the banner:\n") +
+                indented(after_banner ? r.err.substr(banner.size()) : r.err));
   }
-  if (others > 10)
-    faults.push_back(std::to_string(others) + " unexpected lines on standard output in all");
-  if (converts != corpus.names.size())
-    faults.push_back(std::to_string(converts) + " \"Converts from file\" lines for " +
-                     std::to_string(corpus.names.size()) + " files");
+  const std::string files_line = "\nFiles = " + std::to_string(corpus.names.size()) + "\n";
+  if (r.out.find(files_line) == std::string::npos)
+    tally.fault(who + "no line \"" + files_line.substr(1, files_line.size() - 2) +
+                "\" on standard output");
+  std::vector<std::string> written;
+  std::error_code error;
+  for (fs::directory_iterator it(run.out_dir, error), end; !error && it != end; it.increment(error))
+    written.push_back(it->path().filename().string());
+  std::sort(written.begin(), written.end());
+  if (written != corpus.names)
+    tally.fault(who + std::to_string(written.size()) + " files in the output folder for " +
+                std::to_string(corpus.names.size()) + " packets");
+  run.out = r.out;
+  run.sections = packet_sections(run.out);
+  return true;
+}
 
+// Compares morva's output of one packet, its bytes and its console lines, with the library's.
+void check_packet(const Corpus& corpus, const std::string& name,
+                  const testing::MemoryConversion& want, const CheckedRun& run, CheckTally& tally) {
+  const std::string who = std::string(run.name) + ": " + name + ": ";
+  std::string got;
+  if (!read_file(run.out_dir + "/" + name, got)) {
+    tally.fault(who + "no output file");
+    return;
+  }
+  const std::size_t at = first_difference(got, want.bytes);
+  if (at != std::string::npos)
+    tally.fault(who + "the output (" + std::to_string(got.size()) + " bytes, the library's " +
+                std::to_string(want.bytes.size()) + ") differs at offset " + std::to_string(at) +
+                ":\n    morva   " + hex_around(got, at) + "\n    library " +
+                hex_around(want.bytes, at));
+  const std::string converts = "Converts from file \"" + corpus.dir + "/" + name + "\" to file \"" +
+                               run.out_dir + "/" + name + "\"";
+  const auto section = run.sections.find(converts);
+  if (section == run.sections.end())
+    tally.fault(who + "no line " + converts + " on standard output");
+  else if (section->second != want.out)
+    tally.fault(who + "the console lines differ:\n    morva:\n" + indented(section->second) +
+                "\n    library:\n" + indented(want.out));
+}
+
+// Converts the corpus with morva once on each kernel, outside any timing, and compares every
+// output packet and its console lines with what convert_packet_stream gives for the same
+// conversion; returns false when morva failed or wrote anything else.
+bool check_conversion(const BenchOptions& o, const Corpus& corpus) {
   CheckTally tally;
-  std::string in_bytes, out_bytes;
+  const RunResult banner = testing::run_program(o.morva, {}, child_settings("/dev/null", ""));
+  if (banner.status != 9)
+    tally.fault("morva without arguments ended with status " + std::to_string(banner.status) +
+                ", not 9");
+  std::vector<CheckedRun> runs = {{"morva", false, o.work + "/check-out", "", {}},
+                                  {"morva-plain", true, o.work + "/check-plain-out", "", {}}};
+  for (CheckedRun& run : runs)
+    if (!run_checked(o, corpus, banner.err, run, tally)) return false;
+
+  const Conversion conversion = conversion_of(o);
+  std::uint64_t console_lines = 0;
   for (const std::string& name : corpus.names) {
-    if (!read_file(corpus.dir + "/" + name, in_bytes)) {
+    std::string in;
+    if (!read_file(corpus.dir + "/" + name, in)) {
       tally.fault(name + ": can't read the input");
       continue;
     }
-    if (!read_file(out_dir + "/" + name, out_bytes)) {
-      tally.fault(name + ": no output file");
-      continue;
-    }
-    check_packet(name, in_bytes, out_bytes, tally);
+    const testing::MemoryConversion want = testing::convert_in_memory(std::move(in), conversion);
+    if (want.result.outcome != PacketOutcome::converted)
+      tally.fault(name + ": the library does not convert it whole (outcome " +
+                  std::to_string(static_cast<int>(want.result.outcome)) + ")");
+    if (!want.err.empty()) tally.fault(name + ": the library reports " + want.err);
+    console_lines += static_cast<std::uint64_t>(std::count(want.out.begin(), want.out.end(), '\n'));
+    for (const CheckedRun& run : runs) check_packet(corpus, name, want, run, tally);
   }
-  for (const std::string& f : tally.described) faults.push_back(f);
-  if (tally.faults > tally.described.size())
-    faults.push_back(std::to_string(tally.faults) + " faults in the packets in all");
-  if (tally.faults == 0 && old_chrs != tally.old_kludges)
-    faults.push_back(std::to_string(old_chrs) + " \"Old CHRS: IBMPC 2\" lines for " +
-                     std::to_string(tally.old_kludges) + " such kludges in the corpus");
-
   std::error_code error;
-  for (const char* f : {"/banner.out", "/banner.err", "/check.out", "/check.err"})
-    fs::remove(work + f, error);
-  fs::remove_all(out_dir, error);
-  if (faults.empty()) {
-    std::printf("check: %s: status 0, only the banner on stderr, %" PRIu64 " packets and %" PRIu64
-                " messages converted as expected\n",
-                quoted(args).c_str(), tally.packets, tally.messages);
+  for (const CheckedRun& run : runs) fs::remove_all(run.out_dir, error);
+
+  const std::string command = quoted(morva_arguments(o, corpus.dir, "OUT"));
+  if (tally.faults == 0) {
+    std::printf(
+        "check: morva %s, on each kernel: status 0, only the banner on stderr, %zu packets"
+        " and their %" PRIu64 " console lines as convert_packet_stream gives them\n",
+        command.c_str(), corpus.names.size(), console_lines);
     return true;
   }
-  std::printf("check FAILED: %s\n", quoted(args).c_str());
-  for (const std::string& f : faults) std::printf("  %s\n", f.c_str());
+  std::printf("check FAILED: morva %s\n", command.c_str());
+  for (const std::string& f : tally.described) std::printf("  %s\n", f.c_str());
+  if (tally.faults > tally.described.size())
+    std::printf("  %" PRIu64 " faults in all\n", tally.faults);
   return false;
 }
 
@@ -501,27 +395,26 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// One timed program and its runs.
 struct Program {
-  const char* name;
+  const char* name = "";
+  std::string program;
   std::vector<std::string> args;
-  std::string out_dir;  // emptied before each run, outside the timing
-  std::string stdout_path;
-  std::string cwd;
-  std::vector<ChildResult> runs;
+  std::string out_dir;  // emptied before each run and after it, outside the timing
+  RunSettings settings;
+  std::string shown;  // the command line as the table's notes show it
+  std::vector<RunResult> runs;
 };
 
-struct BenchOptions {
-  std::string morva = MORVA_EXE;
-  std::string corpus;
-  std::string work;
-  std::string title;
-  int rounds = 5;
-  bool check = true;
-  bool instructions = false;
-};
+// The places of the programs in the table, by which the ratios name them.
+constexpr std::size_t morva_index = 0;
+constexpr std::size_t plain_index = 1;  // morva with MORVA_PLAIN_KERNEL set
+constexpr std::size_t cp_index = 2;
+constexpr std::size_t iconv_index = 3;
+constexpr std::size_t program_count = 4;
 
 void print_table(const BenchOptions& o, const Corpus& corpus, const std::vector<Program>& programs,
-                 const ChildResult& floor) {
+                 const RunResult& floor) {
   char date[64];
   const std::time_t now = std::time(nullptr);
   std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S %Z", std::localtime(&now));
@@ -530,41 +423,92 @@ void print_table(const BenchOptions& o, const Corpus& corpus, const std::vector<
               o.title.c_str(), o.title.empty() ? "" : ": ", corpus.names.size(), corpus.bytes,
               static_cast<double>(corpus.bytes) / (1 << 20), o.rounds,
               sysconf(_SC_NPROCESSORS_ONLN), date);
-  std::printf("%-7s %10s %9s %9s %9s %13s %9s %9s\n", "program", "median s", "MB/s", "user s",
+  std::printf("%-11s %10s %9s %9s %9s %13s %9s %9s\n", "program", "median s", "MB/s", "user s",
               "sys s", "peak RSS MiB", "min s", "max s");
   std::vector<double> medians;
   for (const Program& p : programs) {
     std::vector<double> wall, user, sys, rss;
-    for (const ChildResult& r : p.runs) {
-      wall.push_back(r.seconds);
+    for (const RunResult& r : p.runs) {
+      wall.push_back(r.wall_seconds);
       user.push_back(r.user_seconds);
       sys.push_back(r.system_seconds);
-      rss.push_back(r.peak_rss_mib);
+      rss.push_back(static_cast<double>(r.peak_rss_kib) / 1024.0);
     }
     const double m = median(wall);
     medians.push_back(m);
-    std::printf("%-7s %10.4f %9.1f %9.4f %9.4f %13.1f %9.4f %9.4f\n", p.name, m, mb / m,
+    std::printf("%-11s %10.4f %9.1f %9.4f %9.4f %13.1f %9.4f %9.4f\n", p.name, m, mb / m,
                 median(user), median(sys), median(rss), *std::min_element(wall.begin(), wall.end()),
                 *std::max_element(wall.begin(), wall.end()));
   }
-  std::printf("morva/cp    %.2f  (morva's median time over cp's)\n", medians[0] / medians[1]);
-  std::printf("iconv/morva %.2f  (iconv's median time over morva's)\n", medians[2] / medians[0]);
+  std::printf("morva/cp          %.2f  (morva's median time over cp's)\n",
+              medians[morva_index] / medians[cp_index]);
+  std::printf("iconv/morva       %.2f  (iconv's median time over morva's)\n",
+              medians[iconv_index] / medians[morva_index]);
+  std::printf("morva-plain/morva %.2f  (the plain kernel's median time over the chosen one's)\n",
+              medians[plain_index] / medians[morva_index]);
   std::printf(
       "MB/s: 10^6 input bytes per second of wall time; user, sys: median CPU seconds; peak RSS:\n"
-      "median of ru_maxrss from wait4 (its floor: /bin/true started the same way shows %.1f MiB).\n"
+      "median of ru_maxrss from wait4 (its floor: true started the same way shows %.1f MiB).\n"
       "cp may copy inside the kernel (copy_file_range), with no pass through user space.\n",
-      floor.peak_rss_mib);
-  for (const Program& p : programs) {
-    if (p.cwd.empty())
-      std::printf("%-7s %s\n", p.name, quoted(p.args).c_str());
-    else  // the bare names of the corpus files, which are too many to show
-      std::printf("%-7s (in %s) %s %zu names\n", p.name, p.cwd.c_str(),
-                  quoted(std::vector<std::string>(p.args.begin(), p.args.begin() + 4)).c_str(),
-                  p.args.size() - 4);
+      static_cast<double>(floor.peak_rss_kib) / 1024.0);
+  if (!run_kernel_available(RunKernel::avx2))
+    std::printf("This processor has no AVX2: morva runs the plain kernel too.\n");
+  for (const Program& p : programs) std::printf("%-11s %s\n", p.name, p.shown.c_str());
+}
+
+// The four timed programs over `corpus`, iconv over the joined file `joined`.
+std::vector<Program> timed_programs(const BenchOptions& o, const Corpus& corpus,
+                                    const std::string& joined) {
+  std::vector<Program> programs(program_count);
+  for (const std::size_t i : {morva_index, plain_index}) {
+    Program& p = programs[i];
+    const bool plain = i == plain_index;
+    p.name = plain ? "morva-plain" : "morva";
+    p.program = o.morva;
+    p.out_dir = o.work + (plain ? "/morva-plain-out" : "/morva-out");
+    p.args = morva_arguments(o, corpus.dir, p.out_dir);
+    p.settings = child_settings("/dev/null", "/dev/null", plain);
+    p.shown = (plain ? std::string(plain_kernel_variable) + "=1 " : std::string()) +
+              quoted({o.morva}) + " " + quoted(p.args);
   }
+  // cp runs in the corpus folder and gets the bare names, so that a long list still fits.
+  Program& cp = programs[cp_index];
+  cp.name = "cp";
+  cp.program = "cp";
+  cp.out_dir = o.work + "/cp-out";
+  cp.args = {"-t", cp.out_dir, "--"};
+  for (const std::string& name : corpus.names) cp.args.push_back(name);
+  cp.settings = child_settings("/dev/null", "/dev/null");
+  cp.settings.cwd = corpus.dir;
+  cp.shown = "(in " + corpus.dir + ") cp " +
+             quoted(std::vector<std::string>(cp.args.begin(), cp.args.begin() + 3)) + " " +
+             std::to_string(corpus.names.size()) + " names";
+  Program& iconv = programs[iconv_index];
+  iconv.name = "iconv";
+  iconv.program = "iconv";
+  iconv.out_dir = o.work + "/iconv-out";
+  // -c: the packet and message headers hold bytes that the target may lack (Latin-1 has no 0xC9
+  // or 0xFE of code page 437), at which iconv would stop otherwise.
+  iconv.args = {"-c", "-f", o.iconv_from, "-t", o.iconv_to, joined};
+  iconv.settings = child_settings(iconv.out_dir + "/joined.bin", "/dev/null");
+  iconv.shown = "iconv " + quoted(iconv.args) + " > " + iconv.settings.stdout_path;
+  return programs;
+}
+
+// Whether `program` is found where the runner looks for it; says so where it is not.
+bool can_run(const std::string& program) {
+  const std::string path = testing::find_program(program);
+  if (!path.empty() && access(path.c_str(), X_OK) == 0) return true;
+  std::fprintf(stderr, "bench: can't run %s: no such program%s\n", program.c_str(),
+               program.find('/') == std::string::npos ? " in PATH" : "");
+  return false;
 }
 
 int run_benchmark(const BenchOptions& o, const Corpus& corpus) {
+  for (const char* program : {o.morva.c_str(), "cp", "iconv", "true"})
+    if (!can_run(program)) return 1;
+  if (o.check && !check_conversion(o, corpus)) return 1;
+
   const std::string joined = o.work + "/joined.bin";
   std::FILE* out = std::fopen(joined.c_str(), "wb");
   if (out == nullptr) {
@@ -575,49 +519,31 @@ int run_benchmark(const BenchOptions& o, const Corpus& corpus) {
   if (std::fclose(out) != 0 || !joined_ok) return 1;
   sync();
   // Once more, so that the whole corpus and the joined file are in the page cache.
-  Corpus joined_only{o.work, {"joined.bin"}, 0};
+  const Corpus joined_only{o.work, {"joined.bin"}, 0};
   if (!read_corpus(corpus, nullptr) || !read_corpus(joined_only, nullptr)) return 1;
 
-  if (o.check && !check_conversion(o.morva, corpus, o.work)) return 1;
-
-  std::vector<Program> programs(3);
-  programs[0].name = "morva";
-  programs[0].out_dir = o.work + "/morva-out";
-  programs[0].args = {o.morva, corpus.dir + "/*.pkt", programs[0].out_dir, "1", "2", "-k"};
-  programs[0].stdout_path = "/dev/null";
-  // cp runs in the corpus folder and gets the bare names, so that a long list still fits.
-  programs[1].name = "cp";
-  programs[1].out_dir = o.work + "/cp-out";
-  programs[1].args = {"cp", "-t", programs[1].out_dir, "--"};
-  for (const std::string& name : corpus.names) programs[1].args.push_back(name);
-  programs[1].stdout_path = "/dev/null";
-  programs[1].cwd = corpus.dir;
-  programs[2].name = "iconv";
-  programs[2].out_dir = o.work + "/iconv-out";
-  // -c: the packet and message headers hold bytes such as 0xC9 and 0xFE that Latin-1 lacks,
-  // at which iconv would stop otherwise.
-  programs[2].args = {"iconv", "-c", "-f", "CP437", "-t", "ISO-8859-1", joined};
-  programs[2].stdout_path = programs[2].out_dir + "/joined.bin";
-
-  const ChildResult floor = run_child({"true"}, "/dev/null", "/dev/null");
+  std::vector<Program> programs = timed_programs(o, corpus, joined);
+  const RunResult floor =
+      testing::run_program("true", {}, child_settings("/dev/null", "/dev/null"));
   bool failed = false;
+  std::error_code error;
   for (int round = 0; round < o.rounds; ++round) {
     // Each round starts with another program, so that none always follows the same one.
     for (std::size_t k = 0; k < programs.size(); ++k) {
       Program& p = programs[(static_cast<std::size_t>(round) + k) % programs.size()];
       if (!fresh_folder(p.out_dir)) return 1;
-      const ChildResult r = run_child(p.args, p.stdout_path, "/dev/null", p.cwd);
+      const RunResult r = testing::run_program(p.program, p.args, p.settings);
       if (r.status != 0) {
         std::printf("%s ended with status %d in round %d\n", p.name, r.status, round + 1);
         failed = true;
       }
       p.runs.push_back(r);
+      // Only one output at a time takes room on the disk.
+      fs::remove_all(p.out_dir, error);
     }
   }
-  for (const Program& p : programs) fresh_folder(p.out_dir);
-  std::error_code error;
-  for (const Program& p : programs) fs::remove_all(p.out_dir, error);
   fs::remove(joined, error);
+  sync();
   print_table(o, corpus, programs, floor);
   return failed ? 1 : 0;
 }
@@ -635,25 +561,22 @@ std::uint64_t callgrind_total(const std::string& path) {
 }
 
 // Runs morva under callgrind over `input_dir`; returns its instruction count, or 0.
-std::uint64_t count_instructions(const std::string& morva, const std::string& input_dir,
+std::uint64_t count_instructions(const BenchOptions& o, const std::string& input_dir,
                                  const std::string& out_dir, const std::string& callgrind_out) {
   if (!fresh_folder(out_dir)) return 0;
-  const std::vector<std::string> args = {"valgrind",
-                                         "--tool=callgrind",
-                                         "--callgrind-out-file=" + callgrind_out,
-                                         morva,
-                                         input_dir + "/*.pkt",
-                                         out_dir,
-                                         "1",
-                                         "2",
-                                         "-k"};
-  const ChildResult r = run_child(args, "/dev/null", out_dir + ".valgrind.txt");
+  std::vector<std::string> args = {"--tool=callgrind", "--callgrind-out-file=" + callgrind_out,
+                                   o.morva};
+  const std::vector<std::string> morva_args = morva_arguments(o, input_dir, out_dir);
+  args.insert(args.end(), morva_args.begin(), morva_args.end());
+  const std::string log = out_dir + ".valgrind.txt";
+  const RunResult r = testing::run_program("valgrind", args, child_settings("/dev/null", log));
   std::error_code error;
   if (r.status != 0) {
-    std::printf("%s ended with status %d\n", quoted(args).c_str(), r.status);
+    std::printf("valgrind %s ended with status %d; its messages are in %s\n", quoted(args).c_str(),
+                r.status, log.c_str());
     return 0;
   }
-  fs::remove(out_dir + ".valgrind.txt", error);
+  fs::remove(log, error);
   fs::remove_all(out_dir, error);
   const std::uint64_t total = callgrind_total(callgrind_out);
   if (total == 0) std::printf("no instruction total in %s\n", callgrind_out.c_str());
@@ -661,37 +584,89 @@ std::uint64_t count_instructions(const std::string& morva, const std::string& in
 }
 
 int run_instructions(const BenchOptions& o, const Corpus& corpus) {
+  if (!can_run(o.morva) || !can_run("valgrind")) return 1;
   // The fixed cost: start-up, the settings and an empty listing, measured on an empty folder.
   const std::string empty = o.work + "/empty";
   if (!fresh_folder(empty)) return 1;
   const std::uint64_t fixed =
-      count_instructions(o.morva, empty, o.work + "/callgrind-out", o.work + "/callgrind.empty");
+      count_instructions(o, empty, o.work + "/callgrind-out", o.work + "/callgrind.empty");
   const std::uint64_t total =
-      count_instructions(o.morva, corpus.dir, o.work + "/callgrind-out", o.work + "/callgrind.out");
+      count_instructions(o, corpus.dir, o.work + "/callgrind-out", o.work + "/callgrind.out");
   std::error_code error;
   fs::remove_all(empty, error);
   fs::remove(o.work + "/callgrind.empty", error);
   if (fixed == 0 || total == 0) return 1;
   const double bytes = static_cast<double>(corpus.bytes);
   std::printf("\ninstructions: %s%s%zu files, %" PRIu64
-              " bytes (%.1f MiB)\n"
+              " bytes (%.1f MiB); morva %s\n"
               "  total %" PRIu64
               " Ir: %.2f Ir per input byte\n"
               "  of which start-up and an empty run %" PRIu64
               " Ir; without them %.2f Ir per input byte\n"
               "  per-function counts: callgrind_annotate %s/callgrind.out\n",
               o.title.c_str(), o.title.empty() ? "" : ": ", corpus.names.size(), corpus.bytes,
-              bytes / (1 << 20), total, static_cast<double>(total) / bytes, fixed,
-              static_cast<double>(total - fixed) / bytes, o.work.c_str());
+              bytes / (1 << 20), quoted(morva_arguments(o, corpus.dir, "OUT")).c_str(), total,
+              static_cast<double>(total) / bytes, fixed, static_cast<double>(total - fixed) / bytes,
+              o.work.c_str());
   return 0;
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: bench CORPUS WORK [--morva PATH] [--rounds N] [--title TEXT] [--no-check]\n"
-               "       bench --instructions CORPUS WORK [--morva PATH] [--title TEXT]\n"
-               "  CORPUS: a folder of *.pkt files; WORK: a scratch folder on the same disk\n");
+  std::fprintf(
+      stderr,
+      "usage: bench CORPUS WORK [--morva PATH] [--rounds N] [--title TEXT] [--no-check]\n"
+      "             [--sets \"FROM TO\"] [--no-kludge] [--morva-arg ARG]... [--iconv FROM:TO]\n"
+      "       bench --instructions CORPUS WORK [--morva PATH] [--title TEXT]\n"
+      "             [--sets \"FROM TO\"] [--no-kludge] [--morva-arg ARG]...\n"
+      "  CORPUS: a folder of *.pkt files; WORK: a scratch folder on the same disk\n"
+      "  --sets: morva's from and to set numbers (default \"1 2\")\n"
+      "  --no-kludge: run morva without -k\n"
+      "  --morva-arg: one more option for every run of morva, such as -s (repeatable)\n"
+      "  --iconv: the codes iconv converts from and to (default CP437:ISO-8859-1)\n");
   return 2;
+}
+
+// Reads a whole decimal number from `text` into `value`; false where `text` is not one.
+bool read_number(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0';
+}
+
+// Reads "FROM TO", two set numbers apart, into `o`; false where they are not sets morva takes.
+bool read_sets(const std::string& text, BenchOptions& o) {
+  const std::size_t first = text.find_first_not_of(' ');
+  const std::size_t gap = text.find(' ', first);
+  const std::size_t second = text.find_first_not_of(' ', gap);
+  const std::size_t last = text.find(' ', second);
+  if (first == std::string::npos || second == std::string::npos ||
+      text.find_first_not_of(' ', last) != std::string::npos)
+    return false;
+  long from = 0, to = 0;
+  if (!read_number(text.substr(first, gap - first), from) ||
+      !read_number(text.substr(second, last - second), to))
+    return false;
+  if (from < 0 || from >= set_count || to < charset_umlaut || to >= set_count) return false;
+  o.from = static_cast<CharsetId>(from);
+  o.to = static_cast<CharsetId>(to);
+  return true;
+}
+
+// Reads "FROM:TO", two iconv codes, into `o`.
+bool read_iconv_codes(const std::string& text, BenchOptions& o) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  o.iconv_from = text.substr(0, colon);
+  o.iconv_to = text.substr(colon + 1);
+  return true;
+}
+
+// Whether morva takes `arg` for an option: it begins with a minus and is no negative number.
+bool is_morva_option(const std::string& arg) {
+  return arg.size() >= 2 && arg[0] == '-' &&
+         arg.find_first_not_of("0123456789", 1) != std::string::npos;
 }
 
 int bench_main(int argc, char** argv) {
@@ -710,6 +685,27 @@ int bench_main(int argc, char** argv) {
       if (o.rounds < 1) return usage();
     } else if (arg == "--title" && has_value) {
       o.title = argv[++i];
+    } else if (arg == "--sets" && has_value) {
+      if (!read_sets(argv[++i], o)) {
+        std::fprintf(stderr, "bench: --sets takes two set numbers, such as \"1 2\"\n");
+        return 2;
+      }
+    } else if (arg == "--iconv" && has_value) {
+      if (!read_iconv_codes(argv[++i], o)) {
+        std::fprintf(stderr, "bench: --iconv takes two codes, such as CP437:ISO-8859-1\n");
+        return 2;
+      }
+    } else if (arg == "--morva-arg" && has_value) {
+      const std::string value = argv[++i];
+      if (!is_morva_option(value)) {
+        std::fprintf(stderr,
+                     "bench: --morva-arg %s: morva would read it as a path or a set number\n",
+                     value.c_str());
+        return 2;
+      }
+      o.morva_args.push_back(value);
+    } else if (arg == "--no-kludge") {
+      o.kludge = false;
     } else if (arg == "--no-check") {
       o.check = false;
     } else if (arg == "--instructions") {

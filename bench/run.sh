@@ -4,22 +4,30 @@
 # iconv on it, counts morva's instructions per input byte under callgrind and prints every table.
 #
 #   bench/run.sh [--shapes small,large,huge] [--scale F] [--rounds N] [--seed N]
+#                [--sets "FROM TO"] [--no-kludge] [--morva-arg ARG]... [--iconv FROM:TO]
+#                [--no-check]
 #                [--callgrind-mib N] [--no-instructions] [--rev REV | --morva PATH] [--tmp DIR]
 #
 #   --shapes   which corpora to time (default: all three)
 #   --scale    multiplies the size of every shape, e.g. 0.1 for a quick run (default 1)
-#   --rounds   rounds of the three programs; the tables show medians (default 5, at least 5
+#   --rounds   rounds of the four programs; the tables show medians (default 5, at least 5
 #              for numbers worth comparing)
 #   --seed     the corpus seed (default 1)
+#   --sets     morva's from and to set numbers (default "1 2")
+#   --no-kludge  run morva without -k, which it otherwise gets (a new set kludge and tag line)
+#   --morva-arg  one more option for every run of morva, such as -s (repeatable)
+#   --iconv    the codes iconv converts from and to, timed beside morva (default CP437:ISO-8859-1)
+#   --no-check  time without first checking morva's output against the library of this tree
 #   --callgrind-mib  the size of the one packet counted under callgrind (default 8)
 #   --no-instructions  skip the callgrind count
-#   --rev      time the morva of a committed revision (built from `git archive` in build/bench)
+#   --rev      time the morva of a committed revision (built from `git archive` in build/bench);
+#              its output is checked against this tree's library: --no-check where they differ
 #   --morva    time this morva binary instead of the one built from the work tree
 #   --tmp      where the temporary folder goes (default: $TMPDIR or /tmp)
 set -euo pipefail
 
 usage() {
-  sed -n '6,18p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '6,26p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -27,6 +35,10 @@ shapes=small,large,huge
 scale=1
 rounds=5
 seed=1
+sets="1 2"
+iconv_codes=CP437:ISO-8859-1
+morva_options=()
+check_options=()
 callgrind_mib=8
 instructions=1
 rev=
@@ -38,6 +50,11 @@ while [ $# -gt 0 ]; do
     --scale) scale=${2:?}; shift 2 ;;
     --rounds) rounds=${2:?}; shift 2 ;;
     --seed) seed=${2:?}; shift 2 ;;
+    --sets) sets=${2:?}; shift 2 ;;
+    --no-kludge) morva_options+=(--no-kludge); shift ;;
+    --morva-arg) morva_options+=(--morva-arg "${2:?}"); shift 2 ;;
+    --iconv) iconv_codes=${2:?}; shift 2 ;;
+    --no-check) check_options=(--no-check); shift ;;
     --callgrind-mib) callgrind_mib=${2:?}; shift 2 ;;
     --no-instructions) instructions=0; shift ;;
     --rev) rev=${2:?}; shift 2 ;;
@@ -46,6 +63,7 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
+morva_options+=(--sets "$sets")
 if [ -n "$rev" ] && [ -n "$morva" ]; then
   echo "run.sh: --rev and --morva exclude each other" >&2
   exit 2
@@ -68,8 +86,10 @@ if [ -n "$morva" ]; then
   [ -x "$morva" ] || { echo "run.sh: $morva is no program" >&2; exit 2; }
 fi
 
-# Room for the largest shape five times over (the corpus, its joined copy for iconv and the
-# outputs of morva, cp and iconv; shapes run one at a time) and the callgrind packet twice.
+# Room for the largest shape four times over: at most three copies at once (the corpus and the
+# check's output of each kernel, or the corpus, its joined copy for iconv and one program's
+# output; shapes run one at a time), and a margin for outputs larger than their input; and room
+# for the callgrind packet twice.
 largest_mib=0
 for shape in "${shape_list[@]}"; do
   case $shape in
@@ -79,7 +99,7 @@ for shape in "${shape_list[@]}"; do
   if [ "$mib" -gt "$largest_mib" ]; then largest_mib=$mib; fi
 done
 need_mib=$(awk -v l="$largest_mib" -v s="$scale" -v c="$callgrind_mib" -v i="$instructions" \
-  'BEGIN { n = 5 * l * s; if (i && 2 * c > n) n = 2 * c; printf "%d", n + 64 }')
+  'BEGIN { n = 4 * l * s; if (i && 2 * c > n) n = 2 * c; printf "%d", n + 64 }')
 avail_mib=$(($(df -P -k "$tmp_base" | awk 'NR == 2 { print $4 }') / 1024))
 if [ "$avail_mib" -lt "$need_mib" ]; then
   echo "run.sh: $tmp_base has $avail_mib MiB free; this run needs about $need_mib MiB." >&2
@@ -133,7 +153,8 @@ for shape in "${shape_list[@]}"; do
   echo "== shape $shape"
   "$make_corpus" "$shape" "$tmp/corpus-$shape" --scale "$scale" --seed "$seed"
   "$bench" "$tmp/corpus-$shape" "$tmp/work" --morva "$morva" --rounds "$rounds" \
-    --title "$shape" || status=1
+    --title "$shape" --iconv "$iconv_codes" "${morva_options[@]}" \
+    ${check_options[@]+"${check_options[@]}"} || status=1
   rm -rf "$tmp/corpus-$shape" "$tmp/work"
 done
 
@@ -144,7 +165,7 @@ if [ "$instructions" -eq 1 ]; then
     "$make_corpus" large "$tmp/corpus-callgrind" --packets 1 --seed "$seed" \
       --scale "$(awk -v c="$callgrind_mib" 'BEGIN { print c / 32 }')"
     if "$bench" --instructions "$tmp/corpus-callgrind" "$tmp/work" --morva "$morva" \
-      --title "large, 1 packet"; then
+      --title "large, 1 packet" "${morva_options[@]}"; then
       if command -v callgrind_annotate >/dev/null; then
         echo
         echo "== where the instructions go (callgrind_annotate, the top functions)"

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "charset/code_pages.h"
 #include "charset/text_match.h"
 
 namespace morva {
@@ -14,18 +15,26 @@ struct NameEntry {
   CharsetId set;
 };
 
-// The last match decides, so "ISO-60" and "ISO-69" beat "ISO-6".
+// The last match decides, so "ISO-60" and "ISO-69" beat "ISO-6", "IBM850" beats "IBM" and
+// "ISO-8859-15" beats "ISO-8859-1".
 constexpr NameEntry charset_names[] = {
+    // The eleven sets of the table.
     {"ISO-11", 0}, {"SWEDISH", 0},    {"FINNISH", 0},   {"CP437", 1},       {"IBM", 1},
     {"PC-8", 1},   {"ISO 8859-1", 2}, {"ISO8859-1", 2}, {"ISO LATIN-1", 2}, {"LATIN-1", 2},
     {"ISO-6", 2},  {"AMIGA", 2},      {"I51", 2},       {"MAC", 3},         {"FRENCH", 4},
     {"ISO-69", 4}, {"GERMAN", 5},     {"ISO-21", 5},    {"BRITISH", 6},     {"UK", 6},
     {"ISO-60", 7}, {"DANISH", 7},     {"NORWEG", 7},    {"ITALIAN", 8},     {"SPANISH", 9},
     {"JAPAN", 10},
+    // The sets that FidoNet carries beside them.
+    {"ISO-8859-1", 2}, {"LATIN1", 2},    {"UTF-8", 11},      {"UTF8", 11},       {"ASCII", 12},
+    {"US-ASCII", 12},  {"CP850", 13},    {"IBM850", 13},     {"CP852", 14},      {"IBM852", 14},
+    {"CP865", 15},     {"IBM865", 15},   {"CP866", 16},      {"IBM866", 16},     {"CP1250", 17},
+    {"CP1251", 18},    {"CP1252", 19},   {"KOI8-R", 20},     {"KOI8-U", 21},     {"LATIN-2", 22},
+    {"ISO-8859-2", 22}, {"LATIN-5", 23}, {"ISO-8859-9", 23}, {"LATIN-9", 24},    {"ISO-8859-15", 24},
 };
 
-// The kludge text of each target, from -1 to 10.
-constexpr const char* kludge_texts[set_count + 1] = {
+// The kludge text of each target, from -1 to 24.
+constexpr const char* kludge_texts[charset_count + 1] = {
     "CHARSET: UMLAUT",    //  -1
     "CHRS: SWEDISH 1",    //   0
     "CHRS: IBMPC 2",      //   1
@@ -38,9 +47,52 @@ constexpr const char* kludge_texts[set_count + 1] = {
     "CHRS: ITALIAN 1",    //   8
     "CHRS: SPANISH 1",    //   9
     "CHARSET: JAPANESE",  //  10
+    "CHRS: UTF-8 4",      //  11
+    "CHRS: ASCII 1",      //  12
+    "CHRS: CP850 2",      //  13
+    "CHRS: CP852 2",      //  14
+    "CHRS: CP865 2",      //  15
+    "CHRS: CP866 2",      //  16
+    "CHRS: CP1250 2",     //  17
+    "CHRS: CP1251 2",     //  18
+    "CHRS: CP1252 2",     //  19
+    "CHRS: KOI8-R 2",     //  20
+    "CHRS: KOI8-U 2",     //  21
+    "CHRS: LATIN-2 2",    //  22
+    "CHRS: LATIN-5 2",    //  23
+    "CHRS: LATIN-9 2",    //  24
 };
 
 }  // namespace
+
+const CharsetDescription charset_descriptions[charset_count + 1] = {
+    {0, "Swedish and Finnish 7-bit (ISO 646)"},
+    {1, "IBM PC code page 437"},
+    {2, "ISO 8859-1 (Latin-1)"},
+    {3, "Macintosh"},
+    {4, "French 7-bit"},
+    {5, "German 7-bit"},
+    {6, "British 7-bit"},
+    {7, "Norwegian and Danish 7-bit"},
+    {8, "Italian 7-bit"},
+    {9, "Spanish 7-bit"},
+    {10, "Japanese 7-bit"},
+    {11, "UTF-8"},
+    {12, "ASCII"},
+    {13, "IBM PC code page 850 (western Europe)"},
+    {14, "IBM PC code page 852 (central Europe)"},
+    {15, "IBM PC code page 865 (Nordic)"},
+    {16, "IBM PC code page 866 (Cyrillic)"},
+    {17, "Windows-1250 (central Europe)"},
+    {18, "Windows-1251 (Cyrillic)"},
+    {19, "Windows-1252 (western Europe)"},
+    {20, "KOI8-R (Russian)"},
+    {21, "KOI8-U (Ukrainian)"},
+    {22, "ISO 8859-2 (Latin-2)"},
+    {23, "ISO 8859-9 (Latin-5, Turkish)"},
+    {24, "ISO 8859-15 (Latin-9)"},
+    {-1, "target only: ASCII, national letters written out (ae for a diaeresis)"},
+};
 
 CharsetId charset_from_name(const char* name) {
   char held[set_name_capacity];
@@ -61,7 +113,7 @@ CharsetId charset_from_name(const char* name) {
 }
 
 const char* charset_kludge_text(CharsetId to) {
-  return to >= -1 && to < set_count ? kludge_texts[to + 1] : nullptr;
+  return to >= -1 && to < charset_count ? kludge_texts[to + 1] : nullptr;
 }
 
 constexpr bool every_kludge_line_fits() {

@@ -80,6 +80,16 @@ constexpr std::array<CharsetColumn, set_count> make_columns() {
 
 constexpr std::array<CharsetColumn, set_count> charset_columns = make_columns();
 
+constexpr std::array<char32_t, row_count> letter_chars = {
+    U'\u00E5', U'\u00E4', U'\u00F6', U'\u00C5', U'\u00C4', U'\u00D6',  //  1 to  6: å ä ö Å Ä Ö
+    U'\u00FC', U'\u00DC', U'\u00C9', U'\u00E9', U'\u00C7', U'\u00E7',  //  7 to 12: ü Ü É é Ç ç
+    U'\u00E2', U'\u00E0', U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF',  // 13 to 18: â à ê ë è ï
+    U'\u00EE', U'\u00EC', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F2',  // 19 to 24: î ì æ Æ ô ò
+    U'\u00FB', U'\u00F9', U'\u00FF', U'\u00A2', U'\u00A3', U'\u00A5',  // 25 to 30: û ù ÿ ¢ £ ¥
+    U'\u0192', U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1',  // 31 to 36: ƒ á í ó ú ñ
+    U'\u00D1', U'\u221E', U'\u00B0', U'\u00DF', U'\u0023', U'\u20A7',  // 37 to 42: Ñ ∞ ° ß # ₧
+};
+
 const char* const umlaut_expansions[row_count + 1] = {
     "",                                              // no row
     "aa", "ae", "oe", "AA", "AE", "OE", "ue", "UE",  //  1 to  8

@@ -17,6 +17,10 @@ constexpr int row_count = 42;
 using CharsetColumn = std::array<unsigned char, row_count + 1>;
 extern const std::array<CharsetColumn, set_count> charset_columns;
 
+// The letter of each row as a Unicode character (row r at index r - 1): the letter that code page
+// 437 has in the row.
+extern const std::array<char32_t, row_count> letter_chars;
+
 // The ASCII form of each row, for the target -1; index 0 (no row) is the empty string.
 extern const char* const umlaut_expansions[row_count + 1];
 

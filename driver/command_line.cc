@@ -1,7 +1,9 @@
 #include "driver/command_line.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "charset/charset_names.h"
 #include "charset/text_match.h"
 
 namespace morva {
@@ -12,14 +14,28 @@ struct OptionEntry {
   bool Options::*word;
 };
 
-constexpr OptionEntry command_line_options[] = {
-    {"-KLUDGE", &Options::kludge}, {"-NOLF", &Options::nolf}, {"-NOSOFT", &Options::nosoft},
-    {"-K", &Options::kludge},      {"-L", &Options::nolf},    {"-S", &Options::nosoft},
+// Matched by their beginning, upper-cased: every entry that matches sets its switch.
+constexpr OptionEntry short_options[] = {
+    {"-KLUDGE", &Options::kludge}, {"-NOLF", &Options::nolf},   {"-NOSOFT", &Options::nosoft},
+    {"-K", &Options::kludge},      {"-L", &Options::nolf},      {"-S", &Options::nosoft},
+    {"-R", &Options::replace},     {"-Q", &Options::quiet},     {"-H", &Options::help},
+    {"-V", &Options::version},
 };
 
-// In the environment only the long forms count.
+// Matched whole, in any case.
+constexpr OptionEntry long_options[] = {
+    {"--KLUDGE", &Options::kludge},   {"--NOLF", &Options::nolf},   {"--NOSOFT", &Options::nosoft},
+    {"--REPLACE", &Options::replace}, {"--QUIET", &Options::quiet}, {"--HELP", &Options::help},
+    {"--VERSION", &Options::version},
+};
+
+// In the environment only the long forms in capitals count, wherever they stand.
 constexpr OptionEntry environment_options[] = {
-    {"-KLUDGE", &Options::kludge}, {"-NOLF", &Options::nolf}, {"-NOSOFT", &Options::nosoft}};
+    {"-KLUDGE", &Options::kludge},   {"-NOLF", &Options::nolf},   {"-NOSOFT", &Options::nosoft},
+    {"-REPLACE", &Options::replace}, {"-QUIET", &Options::quiet},
+};
+
+constexpr int most_jobs = 64;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -34,28 +50,89 @@ std::string with_slashes(std::string path) {
   return path;
 }
 
+std::string upper_case(const std::string& arg) {
+  std::string upper(arg.size() + 1, '\0');
+  upcase_national(&upper[0], arg.c_str());
+  upper.resize(std::strlen(upper.c_str()));
+  return upper;
+}
+
+// The number of workers that `digits` asks for, or 0 when it is none from 1 to 64.
+int read_jobs(const std::string& digits) {
+  if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), is_digit))
+    return 0;
+  const int n = std::stoi(digits);
+  return n >= 1 && n <= most_jobs ? n : 0;
+}
+
+// A long option: gives false when `upper` is none.
+bool read_long_option(const std::string& upper, Options& options) {
+  for (const OptionEntry& entry : long_options)
+    if (upper == entry.option) {
+      options.*entry.word = true;
+      return true;
+    }
+  constexpr char jobs[] = "--JOBS=";
+  if (upper.compare(0, sizeof jobs - 1, jobs) == 0) {
+    const int n = read_jobs(upper.substr(sizeof jobs - 1));
+    if (n != 0) options.jobs = n;
+    return n != 0;
+  }
+  return false;
+}
+
+// A single-dash option: gives false when `upper` matches none.
+bool read_short_option(const std::string& upper, Options& options) {
+  bool matched = false;
+  for (const OptionEntry& entry : short_options)
+    if (prefix_match(entry.option, upper.c_str()) == 0) {
+      options.*entry.word = true;
+      matched = true;
+    }
+  if (upper.size() > 2 && upper[1] == 'J') {
+    const int n = read_jobs(upper.substr(2));
+    if (n != 0) {
+      options.jobs = n;
+      matched = true;
+    }
+  }
+  return matched;
+}
+
 }  // namespace
 
 CommandLine read_command_line(int argc, char** argv) {
   CommandLine line;
-  std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.empty() || arg[0] != '-' || is_negative_number(arg)) positional.push_back(arg);
-    std::string upper(arg.size() + 1, '\0');
-    upcase_national(&upper[0], arg.c_str());
-    for (const OptionEntry& entry : command_line_options)
-      if (prefix_match(entry.option, upper.c_str()) == 0) line.options.*entry.word = true;
+    if (arg.empty() || arg[0] != '-' || is_negative_number(arg)) {
+      line.positional.push_back(arg);
+      continue;
+    }
+    const std::string upper = upper_case(arg);
+    if (arg.size() >= 2 && arg[1] == '-') {
+      if (upper == "--FROM" && i + 1 < argc) {
+        line.info_from = argv[++i];
+      } else if (upper.compare(0, 7, "--FROM=") == 0) {
+        line.info_from = arg.substr(7);
+      } else if (!read_long_option(upper, line.options) && !line.has_unknown_long) {
+        line.unknown_long = arg;
+        line.has_unknown_long = true;
+      }
+    } else if (!read_short_option(upper, line.options)) {
+      line.ignored.push_back(arg);
+    }
   }
+  const std::vector<std::string>& positional = line.positional;
   std::size_t next = 0;
   if (positional.size() > 4) {
-    line.infiles.assign(positional.begin(), positional.end() - 3);
+    line.raw_infiles.assign(positional.begin(), positional.end() - 3);
     next = positional.size() - 3;
   } else {
-    line.infiles.push_back(positional.empty() ? std::string() : positional[0]);
+    line.raw_infiles.push_back(positional.empty() ? std::string() : positional[0]);
     next = 1;
   }
-  for (std::string& infile : line.infiles) infile = with_slashes(infile);
+  for (const std::string& infile : line.raw_infiles) line.infiles.push_back(with_slashes(infile));
   std::string* const rest[] = {&line.outfile, &line.fromcharset, &line.tocharset};
   for (std::string* slot : rest)
     if (next < positional.size()) *slot = positional[next++];
@@ -79,6 +156,14 @@ long read_set_number(const std::string& text) {
   for (; i < text.size() && is_digit(text[i]); ++i)
     value = std::min(value * 10 + (text[i] - '0'), beyond_every_set);
   return negative ? -value : value;
+}
+
+long read_set_argument(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i < text.size() && is_digit(text[i])) return read_set_number(text);
+  return charset_from_name(text.c_str());
 }
 
 std::string output_directory(const std::string& outfile) {

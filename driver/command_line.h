@@ -4,35 +4,55 @@
 
 namespace morva {
 
-// The option switches of a run.
+// The switches of a run, from the command line and from MORVA.
 struct Options {
-  bool kludge = false;
-  bool nolf = false;
-  bool nosoft = false;
+  bool kludge = false;   // -k
+  bool nolf = false;     // -l
+  bool nosoft = false;   // -s
+  bool replace = false;  // -r
+  bool quiet = false;    // -q
+  bool help = false;     // -h
+  bool version = false;  // -V
+  bool info = false;     // --info
+  int jobs = 0;          // -jN: workers; 0 for as many as the machine has, at most 8
 };
 
-// The positional arguments: one infile or more (a wildcard path or a file name), then outfile,
-// fromcharset and tocharset, and the options. A slot that no argument reached is empty.
+// The command line sorted: the positional arguments (one infile or more, a wildcard path or a
+// file name, then outfile, fromcharset and tocharset), the options, and what matched nothing.
+// A slot that no argument reached is empty.
 struct CommandLine {
-  std::vector<std::string> infiles;
-  std::string outfile;
+  std::vector<std::string> infiles;      // backslashes made slashes
+  std::vector<std::string> raw_infiles;  // as given
+  std::string outfile;                   // backslashes made slashes
   std::string fromcharset;
   std::string tocharset;
+  std::vector<std::string> positional;  // every positional argument as given, for --info
   Options options;
+  std::string info_from;                // the set of --from, for --info
+  std::vector<std::string> ignored;     // single-dash arguments that match no option, in order
+  std::string unknown_long;             // the first "--" argument that is no long option
+  bool has_unknown_long = false;
 };
 
 // Sorts argv[1] to argv[argc - 1] into positional arguments and options. An argument that begins
-// with "-" is an option, unless it is a minus and digits only (a negative set number); options
-// match in any case and by prefix. With more than four positional arguments the last three are
-// outfile, fromcharset and tocharset. Backslashes in infile and outfile become slashes.
+// with "-" is an option, unless it is a minus and digits only (a negative set number). A
+// single-dash option matches in any case and by its beginning ("-Keep" is -k); a long option
+// ("--kludge") matches whole, in any case. With more than four positional arguments the last
+// three are outfile, fromcharset and tocharset.
 CommandLine read_command_line(int argc, char** argv);
 
-// Sets the switch of every long option, in capitals, that stands anywhere in `value`.
+// Sets the switch of every long option, in capitals (-KLUDGE, -NOLF, -NOSOFT, -REPLACE, -QUIET),
+// that stands anywhere in `value`.
 void read_environment_options(const char* value, Options& options);
 
 // Reads a set number: blanks and tabs, one optional sign, then the digits up to the first other
 // character; 0 without digits. A number too large for any set stays out of range.
 long read_set_number(const std::string& text);
+
+// The set that a set argument gives: a number where a digit follows the blanks, tabs and sign,
+// or else the set that the whole argument names (as a set kludge names one). A value outside
+// every set (charset_unknown included) when it is neither.
+long read_set_argument(const std::string& text);
 
 // The outfile with a slash appended unless it ends in one; empty for an empty outfile.
 std::string output_directory(const std::string& outfile);

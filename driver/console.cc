@@ -1,28 +1,61 @@
 #include "driver/console.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace morva {
 
+// Keeps the errno of the first write to standard output that failed: stdio keeps only the fact.
+void Console::note_failure() {
+  if (stdout_error_ == 0 && std::ferror(stdout)) stdout_error_ = errno != 0 ? errno : EIO;
+}
+
 void Console::line(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
+  note_failure();
 }
 
 void Console::write(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
+  note_failure();
 }
 
 void Console::error(std::string_view what, int err) {
   std::fflush(stdout);
+  note_failure();
   std::fwrite(what.data(), 1, what.size(), stderr);
   std::fprintf(stderr, ": %s\n", std::strerror(err));
 }
 
 void Console::write_error(std::string_view text) {
   std::fflush(stdout);
+  note_failure();
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+int Console::finish() {
+  std::fflush(stdout);
+  note_failure();
+  return stdout_error_;
+}
+
+void GatheredReport::line(std::string_view text) {
+  said_.push_back({std::string(text), -1});
+}
+
+void GatheredReport::error(std::string_view what, int err) {
+  said_.push_back({std::string(what), err});
+}
+
+void GatheredReport::replay(Console& console) const {
+  for (const Said& s : said_) {
+    if (s.err < 0)
+      console.line(s.text);
+    else
+      console.error(s.text, s.err);
+  }
 }
 
 }  // namespace morva

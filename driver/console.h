@@ -1,13 +1,15 @@
 #pragma once
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "packet/report.h"
 
 namespace morva {
 
-// The sink of a run: lines to standard output, failures in the system's error form to the error
-// stream. Standard output is flushed before each write to the error stream, so that the two keep
-// their order where they share a file.
+// The console of a run: lines to standard output, failures in the system's error form to the
+// error stream. Standard output is flushed before each write to the error stream, so that the
+// two keep their order where they share a file.
 class Console : public Report {
  public:
   void line(std::string_view text) override;
@@ -16,6 +18,29 @@ class Console : public Report {
   void write(std::string_view text);
   // Text to the error stream as it stands.
   void write_error(std::string_view text);
+  // Flushes standard output; gives 0, or the errno of the first write to it that failed.
+  int finish();
+
+ private:
+  void note_failure();
+  int stdout_error_ = 0;
+};
+
+// What one entry of a run has to say, gathered to be printed later, in the order of the list:
+// each line with the stream it goes to.
+class GatheredReport : public Report {
+ public:
+  void line(std::string_view text) override;
+  void error(std::string_view what, int err) override;
+  // Writes every gathered line to `console`, in the order they came.
+  void replay(Console& console) const;
+
+ private:
+  struct Said {
+    std::string text;
+    int err;  // -1 for a line of standard output
+  };
+  std::vector<Said> said_;
 };
 
 }  // namespace morva

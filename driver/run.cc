@@ -1,23 +1,51 @@
 #include "driver/run.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "charset/charset_names.h"
 #include "charset/charset_table.h"
+#include "charset/code_pages.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
+#include "driver/help.h"
 #include "filearea/file_area.h"
+#include "packet/io.h"
+#include "packet/output_file.h"
 #include "packet/packet.h"
 #include "packet/version.h"
 
 namespace morva {
 namespace {
 
+constexpr int status_converted = 0;
+constexpr int status_failed = 1;
 constexpr int status_refused = 9;
+
+// A run whose standard output, error stream or input is closed would have its first files take
+// their descriptors, and console text would land in a packet: each of them that is closed
+// becomes /dev/null before anything else is opened.
+void open_missing_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int null_fd = open("/dev/null", O_RDWR);
+      if (null_fd >= 0 && null_fd != fd) close(null_fd);
+    }
+}
 
 void write_banner(Console& console) {
   console.write_error("\n\nMORVA - Packet translator version ");
@@ -25,7 +53,7 @@ void write_banner(Console& console) {
   console.write_error("\nConverts the character sets of FidoNet type 2 packets\n");
   console.write_error(
       "Sets: 0 Swedish, 1 CP437, 2 Latin-1, 3 Mac, 4 French, 5 German, 6 British, "
-      "7 Norwegian/Danish, 8 Italian, 9 Spanish, 10 Japanese, -1 ASCII\n\n");
+      "7 Norwegian/Danish, 8 Italian, 9 Spanish, 10 Japanese, 11 UTF-8, -1 ASCII\n\n");
 }
 
 void write_settings(Console& console, const Options& o) {
@@ -46,33 +74,121 @@ std::vector<std::string> input_directories(const std::vector<std::string>& infil
   return directories;
 }
 
-struct Job {
-  std::string in_path;
-  std::string out_path;
+// A folder that the run reads packets from, open and listed once however many infiles name it.
+struct InputFolder {
+  Descriptor fd;
+  dev_t device = 0;
+  ino_t inode = 0;
+  FolderListing listing;
 };
 
-}  // namespace
+// One listed file of the run and what the run does with it.
+struct Entry {
+  enum class Plan { convert, output_written, output_is_later_input };
+  std::size_t folder = 0;  // in the run's input folders
+  const FolderFile* file = nullptr;
+  std::string in_path;  // as the console shows them
+  std::string out_path;
+  Plan plan = Plan::convert;
+  std::string later_input;  // with output_is_later_input: the later entry's input path
+};
 
-int run(int argc, char** argv) {
-  Console console;
-  write_banner(console);
-  if (argc < 5) {
-    console.line("Syntax : MORVA infile outfile fromcharset tocharset");
-    return status_refused;
+// What one entry gave: its outcome, and its console lines, the first of which says what was
+// done with it.
+struct EntryResult {
+  bool converted = false;  // the whole file
+  bool counts_against = false;
+  std::string first_line;
+  GatheredReport lines;
+};
+
+// Whether `folder` and the run's output folder are one.
+bool is_output_folder(const InputFolder& folder, const struct stat& out) {
+  return folder.device == out.st_dev && folder.inode == out.st_ino;
+}
+
+// Decides before anything is converted what each entry does: an output path written earlier in
+// the run is not written again, and an entry whose output path is the input of a later entry
+// (and not its own) is skipped, so that no input is overwritten before it is read.
+void plan_entries(std::vector<Entry>& entries, const std::vector<InputFolder>& folders,
+                  const struct stat& out) {
+  std::unordered_map<std::string, std::size_t> last_in_output_folder;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (is_output_folder(folders[entries[i].folder], out))
+      last_in_output_folder[entries[i].file->name] = i;
+  std::unordered_set<std::string> written;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Entry& e = entries[i];
+    if (written.count(e.file->name) != 0) {
+      e.plan = Entry::Plan::output_written;
+      continue;
+    }
+    const auto later = last_in_output_folder.find(e.file->name);
+    if (later != last_in_output_folder.end() && later->second > i &&
+        !is_output_folder(folders[e.folder], out)) {
+      e.plan = Entry::Plan::output_is_later_input;
+      e.later_input = entries[later->second].in_path;
+      continue;
+    }
+    written.insert(e.file->name);
   }
-  CommandLine line = read_command_line(argc, argv);
+}
+
+EntryResult convert_entry(const Entry& e, const std::vector<InputFolder>& folders,
+                          OutputFolder& out_folder, const Conversion& conversion) {
+  EntryResult r;
+  switch (e.plan) {
+    case Entry::Plan::output_written:
+      r.first_line = "Skips file \"" + e.in_path + "\": output path already written";
+      r.counts_against = true;
+      return r;
+    case Entry::Plan::output_is_later_input:
+      r.first_line =
+          "Skips file \"" + e.in_path + "\": its output path is the input file \"" +
+          e.later_input + "\"";
+      r.counts_against = true;
+      return r;
+    case Entry::Plan::convert:
+      break;
+  }
+  PacketFiles files;
+  files.in_folder = folders[e.folder].fd.get();
+  files.in_name = e.file->name;
+  files.in_path = e.in_path;
+  files.listed_device = e.file->device;
+  files.listed_inode = e.file->inode;
+  files.out_name = e.file->name;
+  files.out_path = e.out_path;
+  const PacketResult result = convert_packet(files, out_folder, conversion, r.lines);
+  if (result.outcome == PacketOutcome::changed_since_listed) {
+    r.first_line = "Skips file \"" + e.in_path + "\": changed since it was listed";
+  } else {
+    r.first_line = "Converts from file \"" + e.in_path + "\" to file \"" + e.out_path + "\"";
+  }
+  r.converted = result.outcome == PacketOutcome::converted;
+  r.counts_against = !r.converted;
+  return r;
+}
+
+void print_entry(Console& console, const EntryResult& r) {
+  console.line(r.first_line);
+  r.lines.replay(console);
+}
+
+// A run that converts: gives its exit status.
+int convert_run(const CommandLine& line, Console& console) {
+  const Options& options = line.options;
   const std::time_t start = std::time(nullptr);
-  if (const char* value = std::getenv("MORVA")) read_environment_options(value, line.options);
-  write_settings(console, line.options);
+  if (!options.quiet) write_settings(console, options);
 
   const std::string out_dir = output_directory(line.outfile);
-  const long from = read_set_number(line.fromcharset);
-  const long to = read_set_number(line.tocharset);
-  if (from < 0 || from > 10) {
+  const long from = read_set_argument(line.fromcharset);
+  const long to = read_set_argument(line.tocharset);
+  if (from < 0 || from >= charset_count) {
     console.line("Illegal from character set.");
     return status_refused;
   }
-  if (to < -1 || to > 10) {
+  if (to < charset_umlaut || to >= charset_count) {
     console.line("Illegal to character set.");
     return status_refused;
   }
@@ -80,49 +196,158 @@ int run(int argc, char** argv) {
     console.line("Missing output directory.");
     return status_refused;
   }
-  console.line("Translation from character set " + std::to_string(from) + " to character set " +
-               std::to_string(to));
-  for (const std::string& directory : input_directories(line.infiles))
-    console.line("Input files in  : " + directory);
-  console.line("Output files in : " + out_dir);
+  Descriptor out_fd(open(out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat out_stat;
+  if (!out_fd.valid() || fstat(out_fd.get(), &out_stat) != 0 ||
+      faccessat(out_fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    const int err = errno;
+    console.line("Can't use output directory " + out_dir + ": " + std::strerror(err));
+    return status_refused;
+  }
+  for (std::size_t i = 0; i < line.infiles.size(); ++i) {
+    const std::string& infile = line.infiles[i];
+    struct stat st;
+    const std::string last_part = infile.substr(directory_part(infile).size());
+    const bool names_folder =
+        infile.empty() ? false
+        : infile.back() == '/'
+            ? true
+            : !has_wildcard(last_part) && stat(infile.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (names_folder) {
+      std::string bare = line.raw_infiles[i];
+      while (bare.size() > 0 && (bare.back() == '/' || bare.back() == '\\')) bare.pop_back();
+      console.line("Input " + line.raw_infiles[i] + " is a folder: give \"" + bare +
+                   "/*.pkt\" to convert the packets in it");
+      return status_refused;
+    }
+  }
+  if (!options.quiet) {
+    console.line("Translation from character set " + std::to_string(from) +
+                 " to character set " + std::to_string(to));
+    for (const std::string& directory : input_directories(line.infiles))
+      console.line("Input files in  : " + directory);
+    console.line("Output files in : " + out_dir);
+  }
 
-  std::vector<Job> jobs;
+  // Each folder is opened and read once, however many infiles name it.
+  std::vector<InputFolder> folders;
+  std::vector<Entry> entries;
+  bool failed = false;
   for (const std::string& infile : line.infiles) {
-    FileList list;
-    const Listing listing = list_file_area(infile, list);
-    if (listing.status == Listing::Status::cannot_open) {
+    const std::string in_dir = directory_part(infile);
+    Descriptor fd(open(in_dir.empty() ? "." : in_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || fstat(fd.get(), &st) != 0) {
       console.line("Error in the directory handling.");
       return status_refused;
     }
-    if (listing.status == Listing::Status::read_failed) {
-      console.error("Fel i hanteringen.\n", listing.error);
-      return status_refused;
+    std::size_t index = 0;
+    while (index < folders.size() &&
+           !(folders[index].device == st.st_dev && folders[index].inode == st.st_ino))
+      ++index;
+    if (index == folders.size()) {
+      InputFolder folder;
+      folder.fd = std::move(fd);
+      folder.device = st.st_dev;
+      folder.inode = st.st_ino;
+      const FolderRead read = read_folder(folder.fd.get(), folder.listing);
+      if (read.status == FolderRead::Status::read_failed) {
+        console.error("Fel i hanteringen.\n", read.error);
+        return status_refused;
+      }
+      folders.push_back(std::move(folder));
     }
-    const std::string in_dir = directory_part(infile);
-    for (const FileEntry& entry : list) jobs.push_back({in_dir + entry.name, out_dir + entry.name});
+    const std::string pattern = infile.substr(in_dir.size());
+    const FileList list = list_file_area(folders[index].listing, pattern);
+    if (list.empty() && !has_wildcard(pattern)) {
+      console.error("Can't open file " + infile + " for reading", ENOENT);
+      failed = true;
+    }
+    for (const FolderFile* file : list) {
+      const std::string name = console_safe(file->name);
+      Entry e;
+      e.folder = index;
+      e.file = file;
+      e.in_path = in_dir + name;
+      e.out_path = out_dir + name;
+      entries.push_back(std::move(e));
+    }
   }
-  console.line("Files = " + std::to_string(jobs.size()));
+  if (!options.quiet) console.line("Files = " + std::to_string(entries.size()));
+  plan_entries(entries, folders, out_stat);
 
   Conversion conversion;
   conversion.from = static_cast<CharsetId>(from);
   conversion.to = static_cast<CharsetId>(to);
-  conversion.kludge = line.options.kludge;
-  conversion.nolf = line.options.nolf;
-  conversion.nosoft = line.options.nosoft;
+  conversion.kludge = options.kludge;
+  conversion.nolf = options.nolf;
+  conversion.nosoft = options.nosoft;
+  conversion.replace = options.replace;
   conversion.kernel = choose_run_kernel(std::getenv("MORVA_PLAIN_KERNEL") != nullptr);
+  OutputFolder out_folder;
+  prepare_output_folder(out_folder, out_fd.get());
 
-  std::unordered_set<std::string> written;
-  for (const Job& job : jobs) {
-    if (!written.insert(job.out_path).second) {
-      console.line("Skips file \"" + job.in_path + "\": output path already written");
-      continue;
-    }
-    console.line("Converts from file \"" + job.in_path + "\" to file \"" + job.out_path + "\"");
-    convert_packet(job.in_path, job.out_path, conversion, console);
+  // A file counts as converted when it was converted under one of its names; only then does a
+  // skip of another of its names count for nothing.
+  std::set<std::pair<dev_t, ino_t>> converted_files;
+  std::vector<EntryResult> results;
+  results.reserve(entries.size());
+  for (const Entry& e : entries) {
+    results.push_back(convert_entry(e, folders, out_folder, conversion));
+    if (results.back().converted) converted_files.insert({e.file->device, e.file->inode});
+    if (!options.quiet) print_entry(console, results.back());
   }
-  const std::time_t end = std::time(nullptr);
-  console.line("Execution time " + std::to_string(static_cast<long>(end - start)) + " seconds");
-  return 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const bool against =
+        results[i].counts_against &&
+        converted_files.count({entries[i].file->device, entries[i].file->inode}) == 0;
+    failed = failed || against;
+    if (options.quiet && against) print_entry(console, results[i]);
+  }
+  if (!options.quiet) {
+    const std::time_t end = std::time(nullptr);
+    console.line("Execution time " + std::to_string(static_cast<long>(end - start)) + " seconds");
+  }
+  return failed ? status_failed : status_converted;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  open_missing_standard_descriptors();
+  // A file-size limit then fails a write with EFBIG, and a closed pipe on standard output with
+  // EPIPE: each is reported where it happens, and the run goes on.
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+  Console console;
+  CommandLine line = read_command_line(argc, argv);
+  if (const char* value = std::getenv("MORVA")) read_environment_options(value, line.options);
+
+  int status = status_converted;
+  if (line.options.help) {
+    console.write(help_text());
+  } else if (line.options.version) {
+    console.line(std::string("morva ") + version_text);
+  } else {
+    if (!line.options.quiet) write_banner(console);
+    if (line.has_unknown_long) {
+      console.line("Unknown option " + line.unknown_long);
+      status = status_refused;
+    } else if (argc < 5) {
+      console.line("Syntax : MORVA infile outfile fromcharset tocharset");
+      console.line("Try \"morva --help\" for more.");
+      status = status_refused;
+    } else {
+      for (const std::string& arg : line.ignored)
+        console.write_error("Ignores unknown option " + arg + "\n");
+      status = convert_run(line, console);
+    }
+  }
+  if (const int err = console.finish()) {
+    console.error("Can't write standard output", err);
+    if (status == status_converted) status = status_failed;
+  }
+  return status;
 }
 
 }  // namespace morva

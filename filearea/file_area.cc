@@ -1,13 +1,14 @@
 #include "filearea/file_area.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-
 
 namespace morva {
 namespace {
@@ -26,7 +27,44 @@ std::string entry_text(const std::string& name, const struct stat& st) {
   return name + tail;
 }
 
+// A directory stream on a descriptor of its own, closed with it.
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(int folder) {
+    const int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) {
+      dir_ = fdopendir(fd);
+      if (dir_ == nullptr) close(fd);
+    }
+    if (dir_ != nullptr) rewinddir(dir_);
+  }
+  ~DirectoryStream() {
+    if (dir_ != nullptr) closedir(dir_);
+  }
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_ = nullptr;
+};
+
 }  // namespace
+
+std::string directory_part(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string folded_name(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) c = ascii_lower(c);
+  return folded;
+}
+
+bool has_wildcard(const std::string& pattern) {
+  return pattern.find_first_of("*?") != std::string::npos;
+}
 
 bool wildcard_match(const char* pattern, const char* name) {
   // After a "*", a mismatch goes back to it and lets it take one more byte.
@@ -51,39 +89,39 @@ bool wildcard_match(const char* pattern, const char* name) {
   return *pattern == '\0';
 }
 
-std::string directory_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-Listing list_file_area(const std::string& wildcard_path, FileList& list) {
-  const std::string directory = directory_part(wildcard_path);
-  const std::string pattern = wildcard_path.substr(directory.size());
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return {Listing::Status::cannot_open};
-  FileList found;
+FolderRead read_folder(int folder, FolderListing& listing) {
+  DirectoryStream stream(folder);
+  if (stream.get() == nullptr) return {FolderRead::Status::read_failed, errno};
   for (;;) {
     errno = 0;
-    const dirent* entry = readdir(dir);
+    const dirent* entry = readdir(stream.get());
     if (entry == nullptr) break;
     const char* name = entry->d_name;
-    if (name[0] == '.' || !wildcard_match(pattern.c_str(), name)) continue;
+    if (name[0] == '.') continue;
     struct stat st;
-    // A file that vanished since the directory was read, or that is no regular file, is not listed.
-    if (stat((directory + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    found.push_back({name, entry_text(name, st)});
+    // A file that vanished since the directory was read, or that is no regular file, is not
+    // listed; a link counts as the file it leads to.
+    if (fstatat(folder, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    listing.by_folded_name[folded_name(name)].push_back(listing.files.size());
+    listing.files.push_back({name, entry_text(name, st), st.st_dev, st.st_ino});
   }
-  if (errno != 0) {
-    const int err = errno;
-    closedir(dir);
-    return {Listing::Status::read_failed, 0, err};
+  if (errno != 0) return {FolderRead::Status::read_failed, errno};
+  return {};
+}
+
+FileList list_file_area(const FolderListing& folder, const std::string& pattern) {
+  FileList found;
+  if (has_wildcard(pattern)) {
+    for (const FolderFile& file : folder.files)
+      if (wildcard_match(pattern.c_str(), file.name.c_str())) found.push_back(&file);
+  } else if (const auto it = folder.by_folded_name.find(folded_name(pattern));
+             it != folder.by_folded_name.end()) {
+    for (std::size_t i : it->second) found.push_back(&folder.files[i]);
   }
-  closedir(dir);
-  std::sort(found.begin(), found.end(), [](const FileEntry& a, const FileEntry& b) {
-    return a.text != b.text ? a.text < b.text : a.name < b.name;
+  std::sort(found.begin(), found.end(), [](const FolderFile* a, const FolderFile* b) {
+    return a->text != b->text ? a->text < b->text : a->name < b->name;
   });
-  list.insert(list.end(), found.begin(), found.end());
-  return {Listing::Status::listed, static_cast<int>(found.size())};
+  return found;
 }
 
 }  // namespace morva

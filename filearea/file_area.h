@@ -1,33 +1,56 @@
 #pragma once
+#include <sys/types.h>
+
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace morva {
 
-// One listed file: its whole name, and the entry text "%s%9ld %02d-%02d-%02d %02d:%02d" of its
-// name, size and last write (year in two digits), by which the list is sorted.
-struct FileEntry {
+// A regular file of a folder as the listing saw it: its whole name, the entry text
+// "%s%9ld %02d-%02d-%02d %02d:%02d" of its name, size and last write (year in two digits), by
+// which lists are sorted, and the device and inode of the file (a link's target for a link).
+struct FolderFile {
   std::string name;
   std::string text;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
-using FileList = std::vector<FileEntry>;
 
-// Lists the regular files (a symbolic link to one included) of the directory part of
-// `wildcard_path` (up to its last slash; the current directory without one) whose names match its
-// last component, where "*" and "?" are wildcards and ASCII letters match in either case. Names
-// that begin with "." are never listed. Appends the entries to `list`, sorted by their texts
-// in unsigned byte order.
-struct Listing {
-  enum class Status { listed, cannot_open, read_failed } status;
-  int count = 0;  // the entries appended
+// The files of one folder that a run may convert: its regular files (a symbolic link to one
+// included) whose names do not begin with ".", in the order the folder gave them, and an index
+// of their names with ASCII letters folded to small ones.
+struct FolderListing {
+  std::vector<FolderFile> files;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_folded_name;
+};
+
+struct FolderRead {
+  enum class Status { listed, read_failed } status = Status::listed;
   int error = 0;  // with read_failed: the errno of the failed read
 };
-Listing list_file_area(const std::string& wildcard_path, FileList& list);
+
+// Reads the folder open at `folder` into `listing`. The descriptor stays open and in place.
+FolderRead read_folder(int folder, FolderListing& listing);
+
+// One listed file: the matching file of a folder listing.
+using FileList = std::vector<const FolderFile*>;
+
+// The files of `folder` whose names match `pattern`, where "*" and "?" are wildcards and ASCII
+// letters match in either case, sorted by their entry texts in unsigned byte order (then by
+// name). A pattern without wildcards is looked up in the index, not matched against every name.
+FileList list_file_area(const FolderListing& folder, const std::string& pattern);
+
+// Whether `pattern` holds a wildcard.
+bool has_wildcard(const std::string& pattern);
+
+// Whether `name` matches the wildcard `pattern`, as list_file_area matches them.
+bool wildcard_match(const char* pattern, const char* name);
 
 // The directory part of `path`: up to and including its last slash; empty without one.
 std::string directory_part(const std::string& path);
 
-// Whether `name` matches the wildcard `pattern`, as list_file_area matches them.
-bool wildcard_match(const char* pattern, const char* name);
+// `name` with ASCII capitals made small, as the matching folds it.
+std::string folded_name(const std::string& name);
 
 }  // namespace morva

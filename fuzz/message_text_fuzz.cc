@@ -114,11 +114,13 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   if (is_complete(text)) {
     const testing::TextOptions options{c.kludge, c.nolf, c.nosoft};
     std::string console;
-    const std::string model =
-        testing::reference_text(std::string(text.begin(), text.end()), from, to, options, console);
-    check(model.size() == converted.size() &&
-          std::equal(model.begin(), model.end(), converted.begin(),
-                     [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
+    std::string model;
+    if (testing::reference_text(std::string(text.begin(), text.end()), from, to, options, model,
+                                console))
+      check(model.size() == converted.size() &&
+            std::equal(model.begin(), model.end(), converted.begin(), [](char a, unsigned char b) {
+              return static_cast<unsigned char>(a) == b;
+            }));
   }
   check_wide_runs(text, c, (mode & mode_cr_stops) != 0);
 }

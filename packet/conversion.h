@@ -11,7 +11,8 @@ struct Conversion {
   CharsetId to = 2;
   bool kludge = false;  // write a set kludge and a tag line into every text
   bool nolf = false;    // drop line feeds
-  bool nosoft = false;  // drop soft carriage returns (0x8D)
+  bool nosoft = false;  // drop soft carriage returns (0x8D) of the eleven sets
+  bool replace = false;  // convert a message with what its sets lack, as U+FFFD and "?"
   RunKernel kernel = RunKernel::plain;  // the translation kernel chosen at start
 };
 

@@ -2,35 +2,132 @@
 
 #include <string>
 
+#include "charset/unicode_text.h"
 #include "packet/message_text.h"
 
 namespace morva {
 namespace {
 
+// The longest subject that a tosser takes, without its 0.
+constexpr std::size_t subject_limit = 71;
+
 void put_string(OutputBuffer& out, const InputString& s) {
   put_bytes(out, s.data, s.length + 1);  // with its 0
 }
 
+// The message as it came: its header, its strings and its text, each with its 0.
+void put_unchanged(OutputBuffer& out, const MessageHeader& header, const MessageStrings& s) {
+  put_bytes(out, header.bytes, sizeof header.bytes);
+  for (const InputString* string : {&s.date_time, &s.to_user, &s.from_user, &s.subject, &s.text})
+    put_string(out, *string);
+}
+
+// The subject read in `source` and written in the target through Unicode, cut at the last whole
+// character that fits the limit.
+std::string subject_through_unicode(const InputString& subject, CharsetId source,
+                                    const Conversion& c, UnicodeFaults& faults) {
+  constexpr StopBytes no_stops{0, {0, 0, 0, 0}, {}};
+  std::string out;
+  std::size_t taken = 0;
+  unsigned char piece[256];
+  while (taken < subject.length) {
+    const UnicodeRun run = convert_unicode_run(subject.data + taken, subject.length - taken,
+                                               piece, sizeof piece, source, c.to, no_stops,
+                                               c.replace, faults);
+    out.append(reinterpret_cast<const char*>(piece), run.written);
+    taken += run.taken;
+  }
+  if (out.size() > subject_limit) {
+    std::size_t cut = subject_limit;
+    // In UTF-8 a character's later bytes are 10xxxxxx: the cut goes before its first.
+    if (c.to == charset_utf8)
+      while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  return out;
+}
+
+// A report that keeps its lines, to pass them on once the message is known to be converted.
+class HeldLines : public Report {
+ public:
+  void line(std::string_view text) override { lines_.emplace_back(text); }
+  void error(std::string_view, int) override {}
+  void pass_on(Report& report) const {
+    for (const std::string& l : lines_) report.line(l);
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
 }  // namespace
 
 MessageResult convert_message(const MessageHeader& header, PacketInput& in, OutputBuffer& out,
-                              const Conversion& c, Report& report) {
+                              const Conversion& c, int number, Report& report) {
   const std::int16_t type = get_le16(header.bytes + message_type_offset);
   if (type != type_2) {
     report.line("Idcode : " + std::to_string(type));
     report.line("Illegal packet type");
-    return MessageResult::stop;
+    return type == 0 ? MessageResult::packet_end : MessageResult::stop;
   }
   const MessageStrings s = in.take_message_strings();
+  const std::string leaves = "Leaves message " + std::to_string(number) + " unchanged: ";
+  const SetKludgeScan kludges = scan_set_kludges(s.text.data, s.text.length + 1, c);
+  if (kludges.unknown) {
+    put_unchanged(out, header, s);
+    report.line(leaves + "unknown set \"" + console_safe(kludges.unknown_name) + "\"");
+    return MessageResult::converted;
+  }
+  // The subject is in the set that the text names first, or else in the from set.
+  const CharsetId subject_set = kludges.first_known ? kludges.first : c.from;
+  const bool subject_unicode = c.to != charset_umlaut && through_unicode(subject_set, c.to);
+
+  if (!kludges.unicode && !subject_unicode) {
+    // Between sets of the table nothing can go wrong: straight into the packet.
+    put_bytes(out, header.bytes, sizeof header.bytes);
+    put_string(out, s.date_time);
+    put_string(out, s.to_user);
+    put_string(out, s.from_user);
+    if (c.to != charset_umlaut)
+      for (std::size_t i = 0; i < s.subject.length; ++i)
+        s.subject.data[i] = translate_char(s.subject.data[i], subject_set, c.to);
+    put_string(out, s.subject);
+    convert_message_text(s.text.data, s.text.length + 1, out, c, report);
+    return MessageResult::converted;
+  }
+
+  // Through Unicode a message may hold what its sets cannot read or write: it is converted
+  // aside, and left as it was unless it came through whole or -r asks for it all the same.
+  UnicodeFaults faults;
+  const std::string subject =
+      subject_unicode ? subject_through_unicode(s.subject, subject_set, c, faults)
+                      : std::string(reinterpret_cast<const char*>(s.subject.data),
+                                    s.subject.length);
+  OutputBuffer text(nullptr, s.text.length + s.text.length / 4 + output_slack);
+  HeldLines lines;
+  const UnicodeFaults text_faults =
+      convert_message_text(s.text.data, s.text.length + 1, text, c, lines);
+  if (!faults.undefined && text_faults.undefined) {
+    faults.undefined = true;
+    faults.undefined_set = text_faults.undefined_set;
+  }
+  faults.lacking = faults.lacking || text_faults.lacking;
+  if (!c.replace && (faults.undefined || faults.lacking)) {
+    put_unchanged(out, header, s);
+    report.line(leaves + (faults.undefined ? "bytes that set " +
+                                                 std::to_string(faults.undefined_set) +
+                                                 " does not define"
+                                           : "set " + std::to_string(c.to) +
+                                                 " lacks some of its characters"));
+    return MessageResult::converted;
+  }
   put_bytes(out, header.bytes, sizeof header.bytes);
   put_string(out, s.date_time);
   put_string(out, s.to_user);
   put_string(out, s.from_user);
-  if (c.from >= 0 && c.to >= 0)
-    for (std::size_t i = 0; i < s.subject.length; ++i)
-      s.subject.data[i] = translate_char(s.subject.data[i], c.from, c.to);
-  put_string(out, s.subject);
-  convert_message_text(s.text.data, s.text.length + 1, out, c, report);
+  put_bytes(out, subject.data(), subject.size() + 1);  // with its 0
+  put_bytes(out, text.bytes.data(), text.fill);
+  lines.pass_on(report);
   return MessageResult::converted;
 }
 

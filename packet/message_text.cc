@@ -1,6 +1,5 @@
 #include "packet/message_text.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "charset/byte_runs.h"
@@ -21,6 +20,85 @@ constexpr std::size_t held_line_feeds_limit = 121;
 
 enum class Placement { awaiting_area_end, due, done };
 
+template <std::size_t size>
+bool starts_with(const unsigned char* p, const unsigned char* end, const char (&keyword)[size]) {
+  constexpr std::size_t n = size - 1;
+  return static_cast<std::size_t>(end - p) >= n && std::memcmp(p, keyword, n) == 0;
+}
+
+// A set kludge at a ^A: its keyword, its name and where the removed bytes end.
+struct SetKludge {
+  enum class Kind { none, charset, chrs, i51 } kind = Kind::none;
+  const unsigned char* name = nullptr;  // CHARSET and CHRS: the name as held, up to 79 bytes
+  std::size_t name_length = 0;
+  const unsigned char* after = nullptr;  // the first byte after what is removed
+  bool line_ended = false;               // the removal took the line's CR
+};
+
+// The set kludge that starts at the ^A at `p`, if one does. A CHARSET or CHRS line is removed
+// with its CR and an LF right after it (up to the closing 0 when it has no CR); its name starts
+// after the colons and blanks that follow the keyword. Of an I51 kludge only ^A and "I51" go, and
+// a CR and an LF that follow them.
+SetKludge set_kludge_at(const unsigned char* p, const unsigned char* end) {
+  SetKludge k;
+  const bool charset = starts_with(p + 1, end, "CHARSET");
+  if (charset || starts_with(p + 1, end, "CHRS")) {
+    k.kind = charset ? SetKludge::Kind::charset : SetKludge::Kind::chrs;
+    p += charset ? 8 : 5;
+    while (p < end && (*p == ':' || *p == ' ')) ++p;
+    k.name = p;
+    while (p < end && *p != cr && *p != 0) ++p;
+    const auto length = static_cast<std::size_t>(p - k.name);
+    k.name_length = length < set_name_capacity - 1 ? length : set_name_capacity - 1;
+    if (p < end && *p == cr) {
+      ++p;
+      if (p < end && *p == lf) ++p;
+    }
+    k.after = p;
+    k.line_ended = true;
+  } else if (starts_with(p + 1, end, "I51")) {
+    k.kind = SetKludge::Kind::i51;
+    p += 4;
+    if (p < end && *p == cr) {
+      ++p;
+      k.line_ended = true;
+    }
+    if (p < end && *p == lf) ++p;
+    k.after = p;
+  }
+  return k;
+}
+
+// The set a set kludge names: 2 for I51, charset_unknown for a name that names none.
+CharsetId named_set(const SetKludge& k) {
+  if (k.kind == SetKludge::Kind::i51) return 2;
+  char name[set_name_capacity];
+  std::memcpy(name, k.name, k.name_length);
+  name[k.name_length] = '\0';
+  return charset_from_name(name);
+}
+
+// How the text is read while one source set is in force.
+struct Reading {
+  CharsetId source;
+  bool unicode;
+  RunTranslation translation;  // through the table to a set of the eleven
+  const StopBytes* text_stops;
+  const StopBytes* line_stops;
+};
+
+Reading reading_for(CharsetId source, const Conversion& c) {
+  Reading r{source, through_unicode(source, c.to), {nullptr, 0, {}}, nullptr, nullptr};
+  // The soft CR of the eleven sets is dropped with -s, and always into a set that has none.
+  const bool drop_soft = is_table_set(source) && (c.nosoft || r.unicode);
+  r.text_stops = &stop_bytes_for(false, c.nolf, drop_soft);
+  r.line_stops = &stop_bytes_for(true, c.nolf, drop_soft);
+  if (!r.unicode && c.to >= 0)
+    r.translation = make_run_translation(translation_maps[source][c.to + 1],
+                                         changed_nibbles[source][c.to + 1]);
+  return r;
+}
+
 void put_repeated(OutputBuffer& o, unsigned char b, std::size_t count) {
   while (count != 0) {
     const std::size_t n = count < output_slack ? count : output_slack;
@@ -28,12 +106,6 @@ void put_repeated(OutputBuffer& o, unsigned char b, std::size_t count) {
     o.fill += n;
     count -= n;
   }
-}
-
-template <std::size_t size>
-bool starts_with(const unsigned char* p, const unsigned char* end, const char (&keyword)[size]) {
-  constexpr std::size_t n = size - 1;
-  return static_cast<std::size_t>(end - p) >= n && std::memcmp(p, keyword, n) == 0;
 }
 
 // Translates bytes up to the next stop byte; returns where it stopped.
@@ -68,6 +140,22 @@ const unsigned char* expand_run(OutputBuffer& o, const unsigned char* p, const u
   return p;
 }
 
+// Converts bytes through Unicode up to the next stop byte; returns where it stopped.
+const unsigned char* unicode_run(OutputBuffer& o, const unsigned char* p, const unsigned char* end,
+                                 const StopBytes& stop, CharsetId source, const Conversion& c,
+                                 UnicodeFaults& faults) {
+  while (p < end) {
+    if (o.fill + output_slack > o.capacity) flush(o);
+    const UnicodeRun run =
+        convert_unicode_run(p, static_cast<std::size_t>(end - p), o.bytes.data() + o.fill,
+                            o.capacity - o.fill, source, c.to, stop, c.replace, faults);
+    p += run.taken;
+    o.fill += run.written;
+    if (p == end || stop.stops[*p]) break;
+  }
+  return p;
+}
+
 // Writes the set kludge of the target and the tag line, after the line feeds that stand before
 // the first other byte; returns the position of that byte.
 const unsigned char* place_new_lines(OutputBuffer& o, const unsigned char* p,
@@ -90,102 +178,99 @@ const unsigned char* place_new_lines(OutputBuffer& o, const unsigned char* p,
   return p;
 }
 
-// Reads the name of a CHARSET or CHRS kludge whose keyword ends at `p`, reports it and looks it
-// up; returns the position after the removed line (its CR and an LF right after it), or the
-// position of the 0 that ends the text when the name runs up to it.
-const unsigned char* remove_set_kludge(const unsigned char* p, const unsigned char* end,
-                                       const char* keyword, CharsetId& source, Report& report) {
-  while (p < end && (*p == ':' || *p == ' ')) ++p;
-  const unsigned char* name = p;
-  while (p < end && *p != cr && *p != 0) ++p;
-  std::size_t length = static_cast<std::size_t>(p - name);
-  if (length > set_name_capacity - 1) length = set_name_capacity - 1;
-  // The console line "Old CHRS: name", with the name as held.
-  char line[sizeof "Old CHARSET: " + set_name_capacity];
-  const std::size_t keyword_length = std::strlen(keyword);
-  std::memcpy(line, "Old ", 4);
-  std::memcpy(line + 4, keyword, keyword_length);
-  std::memcpy(line + 4 + keyword_length, ": ", 2);
-  char* const set_name = line + 6 + keyword_length;
-  std::memcpy(set_name, name, length);
-  set_name[length] = '\0';
-  report.line(std::string_view(line, 6 + keyword_length + length));
-  const CharsetId named = charset_from_name(set_name);
-  if (named != charset_unknown) source = named;
-  if (p < end && *p == cr) {
-    ++p;
-    if (p < end && *p == lf) ++p;
-  }
-  return p;
-}
-
-// The translation of text bytes from `source` to a target from 0 to 10.
-RunTranslation text_translation(CharsetId source, CharsetId to) {
-  return make_run_translation(translation_maps[source][to + 1], changed_nibbles[source][to + 1]);
+// The console line of a removed CHARSET or CHRS line: "Old CHRS: name", the name as held.
+std::string old_kludge_line(const SetKludge& k) {
+  const char* keyword = k.kind == SetKludge::Kind::charset ? "CHARSET" : "CHRS";
+  return std::string("Old ") + keyword + ": " +
+         console_safe(std::string_view(reinterpret_cast<const char*>(k.name), k.name_length));
 }
 
 }  // namespace
 
-void convert_message_text(const unsigned char* text, std::size_t length, OutputBuffer& o,
-                          const Conversion& c, Report& report) {
+SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length,
+                               const Conversion& c) {
+  SetKludgeScan scan;
+  const unsigned char* p = text;
+  const unsigned char* const end = text + length;
+  bool first = true;
+  scan.unicode = through_unicode(c.from, c.to);
+  while (p < end) {
+    const void* found = std::memchr(p, ctrl_a, static_cast<std::size_t>(end - p));
+    if (found == nullptr) break;
+    p = static_cast<const unsigned char*>(found);
+    const SetKludge k = set_kludge_at(p, end);
+    if (k.kind == SetKludge::Kind::none) {
+      ++p;
+      continue;
+    }
+    p = k.after;
+    const CharsetId set = named_set(k);
+    if (set == charset_unknown) {
+      if (!scan.unknown) {
+        scan.unknown = true;
+        scan.unknown_name.assign(reinterpret_cast<const char*>(k.name), k.name_length);
+      }
+    } else {
+      scan.unicode = scan.unicode || through_unicode(set, c.to);
+      if (first) {
+        scan.first_known = true;
+        scan.first = set;
+      }
+    }
+    first = false;
+  }
+  return scan;
+}
+
+UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length,
+                                   OutputBuffer& o, const Conversion& c, Report& report) {
+  UnicodeFaults faults;
   const unsigned char* p = text;
   const unsigned char* const end = text + length;
   const CharsetId to = c.to;
-  const bool drop_lf = c.nolf;
-  const bool drop_soft = c.nosoft;
   // Kludge lines are copied: the map of a set to itself changes nothing.
   const RunTranslation copy{&translation_maps[0][1], 0, {}};
-  CharsetId source = c.from;
-  RunTranslation translation = text_translation(source, to);
+  Reading reading = reading_for(c.from, c);
   bool in_kludge_line = false;
   // Placement only writes the new lines, so without -k it has nothing to do.
   Placement placement = Placement::done;
   if (c.kludge)
     placement = starts_with(p, end, "AREA:") ? Placement::awaiting_area_end : Placement::due;
 
-  const StopBytes& text_stops = stop_bytes_for(false, drop_lf, drop_soft);
-  const StopBytes& line_stops = stop_bytes_for(true, drop_lf, drop_soft);
   while (p < end) {
     if (placement == Placement::due) {
-      p = place_new_lines(o, p, end, to, drop_lf);
+      p = place_new_lines(o, p, end, to, c.nolf);
       placement = Placement::done;
       continue;
     }
-    const StopBytes& stop =
-        in_kludge_line || placement == Placement::awaiting_area_end ? line_stops : text_stops;
+    const StopBytes& stop = in_kludge_line || placement == Placement::awaiting_area_end
+                                ? *reading.line_stops
+                                : *reading.text_stops;
     if (in_kludge_line)
       p = translate_run(o, p, end, stop, copy, c.kernel);
+    else if (reading.unicode)
+      p = unicode_run(o, p, end, stop, reading.source, c, faults);
     else if (to == charset_umlaut)
-      p = expand_run(o, p, end, stop, translation_maps[source][0]);
+      p = expand_run(o, p, end, stop, translation_maps[reading.source][0]);
     else
-      p = translate_run(o, p, end, stop, translation, c.kernel);
+      p = translate_run(o, p, end, stop, reading.translation, c.kernel);
     if (p == end) break;
 
     const unsigned char b = *p;
     if (b == ctrl_a) {
       in_kludge_line = true;
-      if (starts_with(p + 1, end, "CHARSET")) {
-        p = remove_set_kludge(p + 8, end, "CHARSET", source, report);
-        translation = text_translation(source, to);
-        in_kludge_line = false;
-      } else if (starts_with(p + 1, end, "CHRS")) {
-        p = remove_set_kludge(p + 5, end, "CHRS", source, report);
-        translation = text_translation(source, to);
-        in_kludge_line = false;
-      } else if (starts_with(p + 1, end, "I51")) {
-        // The rest of the line, if any, stays and passes untranslated.
-        source = 2;
-        translation = text_translation(source, to);
-        p += 4;
-        if (p < end && *p == cr) {
-          ++p;
-          in_kludge_line = false;
-        }
-        if (p < end && *p == lf) ++p;
-      } else {
+      const SetKludge k = set_kludge_at(p, end);
+      if (k.kind == SetKludge::Kind::none) {
         put(o, b);
         ++p;
+        continue;
       }
+      if (k.kind != SetKludge::Kind::i51) report.line(old_kludge_line(k));
+      const CharsetId named = named_set(k);
+      if (named != charset_unknown) reading = reading_for(named, c);
+      // The rest of an I51 line, if any, stays and passes untranslated.
+      if (k.line_ended) in_kludge_line = false;
+      p = k.after;
     } else if (b == cr) {
       in_kludge_line = false;
       if (placement == Placement::awaiting_area_end) placement = Placement::due;
@@ -195,6 +280,7 @@ void convert_message_text(const unsigned char* text, std::size_t length, OutputB
       ++p;  // a dropped LF or soft CR
     }
   }
+  return faults;
 }
 
 }  // namespace morva

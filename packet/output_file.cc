@@ -6,67 +6,122 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "filearea/file_area.h"
-
 namespace morva {
+namespace {
 
-int OutputFile::open(const std::string& path) {
+// The path by which the kernel names a descriptor's file, to link an unnamed file by.
+std::string descriptor_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+void prepare_output_folder(OutputFolder& folder, int fd) {
+  folder.fd = fd;
+  folder.temp_prefix = ".morva-tmp-" + std::to_string(getpid()) + "-";
+  // An unnamed file needs a file system that makes one and a /proc that names it for linkat.
+  Descriptor probe(openat(fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  folder.unnamed_files = probe.valid() && access(descriptor_path(probe.get()).c_str(), F_OK) == 0;
+}
+
+int OutputFile::make_temporary() {
+  const mode_t mode = replaces_regular_ ? 0600 : 0666;
+  for (;;) {
+    temp_name_ = folder_->temp_prefix + std::to_string(folder_->next_temp++);
+    file_ = Descriptor(openat(folder_->fd, temp_name_.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (file_.valid()) return 0;
+    if (errno != EEXIST) {
+      temp_name_.clear();
+      return errno;
+    }
+  }
+}
+
+int OutputFile::open(OutputFolder& folder, const std::string& name) {
   discard();
-  path_ = path;
+  folder_ = &folder;
+  name_ = name;
+  unnamed_ = false;
   replaces_regular_ = false;
   struct stat existing;
-  if (lstat(path.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) return EISDIR;
-    if (S_ISREG(existing.st_mode)) {
-      if (access(path.c_str(), W_OK) != 0) return errno;
-      replaces_regular_ = true;
-      device_ = existing.st_dev;
-      inode_ = existing.st_ino;
+  const bool exists = fstatat(folder.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return EISDIR;
+  if (exists && S_ISREG(existing.st_mode)) {
+    if (faccessat(folder.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    replaces_regular_ = true;
+    replaced_ = existing;
+  }
+  if (!exists && folder.unnamed_files) {
+    file_ = Descriptor(openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file_.valid()) {
+      unnamed_ = true;
+      return 0;
     }
   }
-  // A replaced file's bits may be narrower than the umask's, so its heir starts private.
-  const mode_t create_mode = replaces_regular_ ? 0600 : 0666;
-  const std::string prefix =
-      directory_part(path) + ".morva-tmp-" + std::to_string(getpid()) + "-";
-  for (unsigned attempt = 0; !file_.valid(); ++attempt) {
-    temp_path_ = prefix + std::to_string(attempt);
-    file_ = Descriptor(
-        ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
-    if (!file_.valid() && errno != EEXIST) {
-      const int err = errno;
-      temp_path_.clear();
-      return err;
-    }
-  }
-  if (replaces_regular_) {
-    // The owner first: changing it may clear the set-id bits that the mode then restores.
-    if (fchown(file_.get(), existing.st_uid, existing.st_gid) != 0) {
-      // Not the owner's to give away: the file stays the process's own.
-    }
-    fchmod(file_.get(), existing.st_mode & 07777);
-  }
-  return 0;
+  return make_temporary();
 }
 
 bool OutputFile::replaces(const struct stat& st) const {
-  return replaces_regular_ && st.st_dev == device_ && st.st_ino == inode_;
+  return replaces_regular_ && st.st_dev == replaced_.st_dev && st.st_ino == replaced_.st_ino;
+}
+
+int OutputFile::link_unnamed() {
+  if (linkat(AT_FDCWD, descriptor_path(file_.get()).c_str(), folder_->fd, name_.c_str(),
+             AT_SYMLINK_FOLLOW) == 0) {
+    unnamed_ = false;
+    return 0;
+  }
+  if (errno != EEXIST) return errno;
+  // The name was taken since: give the file a temporary name and rename it over.
+  for (;;) {
+    temp_name_ = folder_->temp_prefix + std::to_string(folder_->next_temp++);
+    if (linkat(AT_FDCWD, descriptor_path(file_.get()).c_str(), folder_->fd, temp_name_.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+      unnamed_ = false;
+      return renameat(folder_->fd, temp_name_.c_str(), folder_->fd, name_.c_str()) == 0 ? 0
+                                                                                         : errno;
+    }
+    if (errno != EEXIST) {
+      temp_name_.clear();
+      return errno;
+    }
+  }
 }
 
 int OutputFile::commit() {
-  int err = file_.reset();
-  if (err == 0 && std::rename(temp_path_.c_str(), path_.c_str()) != 0) err = errno;
-  if (err != 0) {
-    discard();
-    return err;
+  if (replaces_regular_) {
+    // The owner first: changing it clears set-id bits that the mode then restores. Where the
+    // pair may not be given, the group alone may, to a user who belongs to it.
+    if (fchown(file_.get(), replaced_.st_uid, replaced_.st_gid) != 0 &&
+        fchown(file_.get(), static_cast<uid_t>(-1), replaced_.st_gid) != 0) {
+      // Neither: the file stays the process's own.
+    }
+    fchmod(file_.get(), replaced_.st_mode & 07777);
   }
-  temp_path_.clear();
-  return 0;
+  int err = 0;
+  if (unnamed_) {
+    err = link_unnamed();
+    if (err == 0) {
+      if (!temp_name_.empty()) temp_name_.clear();
+      err = file_.reset();
+      if (err != 0) unlinkat(folder_->fd, name_.c_str(), 0);
+    }
+  } else {
+    err = file_.reset();
+    if (err == 0 && renameat(folder_->fd, temp_name_.c_str(), folder_->fd, name_.c_str()) != 0)
+      err = errno;
+    if (err == 0) temp_name_.clear();
+  }
+  if (err != 0) discard();
+  return err;
 }
 
 void OutputFile::discard() {
   file_.reset();
-  if (!temp_path_.empty()) unlink(temp_path_.c_str());
-  temp_path_.clear();
+  unnamed_ = false;
+  if (!temp_name_.empty() && folder_ != nullptr) unlinkat(folder_->fd, temp_name_.c_str(), 0);
+  temp_name_.clear();
 }
 
 }  // namespace morva

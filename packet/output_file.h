@@ -1,16 +1,32 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 
 #include "packet/io.h"
 
 namespace morva {
 
-// A converted packet on its way to its output path. It is written to a temporary file in the
-// same directory, ".morva-tmp-PID-N", created exclusively, and renamed onto the output path
-// only when complete, so that the path holds either what stood there before or the whole
-// packet. The temporary file removes itself unless it was committed.
+// The folder that receives a run's packets, open once at the start, and what every output in
+// it shares: the names of temporary files, ".morva-tmp-PID-N", with N counted for the whole run,
+// and whether new outputs can be made as unnamed files and linked into place when complete.
+struct OutputFolder {
+  int fd = -1;
+  std::string temp_prefix;  // ".morva-tmp-PID-"
+  bool unnamed_files = false;
+  std::atomic<unsigned> next_temp{0};
+};
+
+// Prepares `folder` for the folder open at `fd`: the temporary names of this process, and a try
+// of an unnamed file there.
+void prepare_output_folder(OutputFolder& folder, int fd);
+
+// A converted packet on its way to its name in the output folder. Where nothing stands at the
+// name, it is an unnamed file that is linked into place when complete; otherwise it is written
+// to a temporary file, created exclusively, and renamed onto the name when complete. Either way
+// the name holds what stood there before or the whole packet, and the temporary file removes
+// itself unless it was committed.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -18,32 +34,37 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the temporary file for output path `path`. A regular file that it will replace hands
-  // it its permission bits and, where the process may, its owner and group. Gives 0, or the
-  // errno that tells why the output cannot be made: `path` is a directory, or a regular file
-  // there may not be written, or the temporary file cannot be created.
-  int open(const std::string& path);
+  // Creates the file that will become `name` in `folder`. Gives 0, or the errno that tells why
+  // the output cannot be made: the name is a directory, or a regular file there may not be
+  // written, or no file can be created.
+  int open(OutputFolder& folder, const std::string& name);
 
-  // The temporary file, to write the packet to.
+  // The file to write the packet to.
   int fd() const { return file_.get(); }
 
-  // Whether the regular file at the output path is the file that `st` describes.
+  // Whether the regular file at the output name is the file that `st` describes.
   bool replaces(const struct stat& st) const;
 
-  // Closes the temporary file and renames it onto the output path. Gives 0, or the errno of the
-  // step that failed; the temporary file is then removed and the output path left as it was.
+  // Puts the file in place: a replaced regular file hands it its permission bits and, where the
+  // process may, its owner and group (after the last write, which would clear set-id bits); then
+  // it is closed and linked or renamed onto the name. Gives 0, or the errno of the step that
+  // failed; the temporary file is then removed and the name left as it was.
   int commit();
 
-  // Closes and removes the temporary file; the output path is left as it was.
+  // Closes and removes the temporary file; the name is left as it was.
   void discard();
 
  private:
-  std::string path_;
-  std::string temp_path_;
+  int make_temporary();
+  int link_unnamed();
+
+  OutputFolder* folder_ = nullptr;
+  std::string name_;
+  std::string temp_name_;  // empty while the file has no name
   Descriptor file_;
-  bool replaces_regular_ = false;  // a regular file stands at path_; its device and inode:
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  bool unnamed_ = false;
+  bool replaces_regular_ = false;  // a regular file stands at name_; as it stood:
+  struct stat replaced_ {};
 };
 
 }  // namespace morva

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "packet/message.h"
 #include "packet/output_buffer.h"
@@ -35,13 +36,15 @@ std::size_t output_block_for(std::size_t size_hint) {
 
 }  // namespace
 
-PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
-                                   Report& report, std::size_t size_hint) {
-  PacketInput input(in, input_block_for(size_hint));
+namespace {
+
+PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Conversion& c,
+                                    Report& report, std::size_t size_hint) {
   PacketHeader header;
   const unsigned char* header_bytes = input.take_record(sizeof header.bytes);
   if (header_bytes == nullptr) {
     if (input.error() != 0) return {PacketOutcome::read_failed, input.error()};
+    report.line("Not a packet: shorter than its 58-byte header");
     return {PacketOutcome::too_short};
   }
   std::memcpy(header.bytes, header_bytes, sizeof header.bytes);
@@ -60,64 +63,81 @@ PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversi
   // header is taken, and not converted.
   MessageResult stop = MessageResult::converted;
   MessageHeader message;
+  int number = 0;
   while (const unsigned char* message_bytes = input.take_record(sizeof message.bytes)) {
     if (stop != MessageResult::converted) break;
     std::memcpy(message.bytes, message_bytes, sizeof message.bytes);
-    stop = convert_message(message, input, buffer, c, report);
+    stop = convert_message(message, input, buffer, c, ++number, report);
   }
   static constexpr unsigned char packet_end[3] = {0, 0, 0};
   put_bytes(buffer, packet_end, sizeof packet_end);
   flush(buffer);
   if (input.error() != 0) return {PacketOutcome::read_failed, input.error()};
   if (buffer.error != 0) return {PacketOutcome::write_failed, buffer.error};
-  return {stop == MessageResult::converted ? PacketOutcome::converted
-                                           : PacketOutcome::ended_early};
+  // A message header of type 0 is the packet end, whatever follows it.
+  return {stop == MessageResult::stop ? PacketOutcome::ended_early : PacketOutcome::converted};
 }
 
-PacketResult convert_packet(const std::string& in_path, const std::string& out_path,
+}  // namespace
+
+PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
+                                   Report& report, std::size_t size_hint) {
+  try {
+    PacketInput input(in, input_block_for(size_hint));
+    return convert_packet_records(input, out, c, report, size_hint);
+  } catch (const std::bad_alloc&) {
+    return {PacketOutcome::out_of_memory, ENOMEM};
+  }
+}
+
+PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
                             const Conversion& c, Report& report) {
   OutputFile output;
-  if (const int err = output.open(out_path)) {
-    report.error("Can't open file " + out_path + " for writing", err);
+  if (const int err = output.open(out_folder, files.out_name)) {
+    report.error("Can't open file " + files.out_path + " for writing", err);
     return {PacketOutcome::cannot_make_output, err};
   }
-  struct stat in_stat;
-  Descriptor in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: a FIFO put in the file's place must not hold the run.
+  Descriptor in(openat(files.in_folder, files.in_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in.valid()) {
     const int err = errno;  // before building the message, which may change errno
-    report.error("Can't open file " + in_path + " for reading", err);
-    // An output path that names the input itself keeps the input as it is; elsewhere the
-    // empty output stays, as a plain create would have left it.
-    if (!(stat(in_path.c_str(), &in_stat) == 0 && output.replaces(in_stat)))
-      if (const int commit_err = output.commit())
-        report.error("Can't write file " + out_path, commit_err);
+    report.error("Can't open file " + files.in_path + " for reading", err);
     return {PacketOutcome::cannot_open_input, err};
   }
-  const bool stat_ok = fstat(in.get(), &in_stat) == 0;
-  const bool same_file = stat_ok && output.replaces(in_stat);
-  const std::size_t size_hint =
-      stat_ok && S_ISREG(in_stat.st_mode) ? static_cast<std::size_t>(in_stat.st_size) : 0;
+  struct stat st;
+  if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != files.listed_device ||
+      st.st_ino != files.listed_inode)
+    return {PacketOutcome::changed_since_listed};
+  const bool same_file = output.replaces(st);
   DescriptorSource source(in.get());
   DescriptorSink sink(output.fd());
-  PacketResult result = convert_packet_stream(source, sink, c, report, size_hint);
+  const PacketResult result =
+      convert_packet_stream(source, sink, c, report, static_cast<std::size_t>(st.st_size));
   in.reset();
 
   switch (result.outcome) {
     case PacketOutcome::read_failed:
-      report.error("Can't read file " + in_path, result.error);
+      report.error("Can't read file " + files.in_path, result.error);
       return result;
     case PacketOutcome::write_failed:
-      report.error("Can't write file " + out_path, result.error);
+      report.error("Can't write file " + files.out_path, result.error);
       return result;
-    case PacketOutcome::too_short:
-    case PacketOutcome::wrong_packet_type:
-      if (same_file) return result;
+    case PacketOutcome::out_of_memory:
+      report.error("Can't convert file " + files.in_path, result.error);
+      return result;
+    case PacketOutcome::converted:
       break;
-    default:
+    case PacketOutcome::ended_early:
+      if (same_file) {
+        report.line("Leaves \"" + files.in_path + "\" unchanged: its later messages would be lost");
+        return {PacketOutcome::kept_input};
+      }
       break;
+    default:  // nothing to write
+      return result;
   }
   if (const int err = output.commit()) {
-    report.error("Can't write file " + out_path, err);
+    report.error("Can't write file " + files.out_path, err);
     return {PacketOutcome::write_failed, err};
   }
   return result;

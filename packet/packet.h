@@ -5,6 +5,7 @@
 #include "packet/conversion.h"
 #include "packet/format.h"
 #include "packet/io.h"
+#include "packet/output_file.h"
 #include "packet/report.h"
 
 namespace morva {
@@ -14,16 +15,19 @@ struct PacketHeader {
   unsigned char bytes[packet_header_size];
 };
 
-// What happened to one packet.
+// What happened to one packet. Only `converted` is a packet converted whole.
 enum class PacketOutcome {
   converted,          // the header, every message and the packet end were written
   ended_early,        // a message of a wrong type ended it; the messages before it were written
+  kept_input,         // as ended_early, but the output would have replaced the input: kept
   too_short,          // shorter than its 58-byte header: nothing written
   wrong_packet_type,  // a packet type other than 2: nothing written
   cannot_open_input,  // the input could not be opened
-  cannot_make_output,  // the output could not be made; the input was not read
-  read_failed,         // reading the input failed; nothing is left of the output
-  write_failed,        // writing the output failed; the output path keeps what it held
+  changed_since_listed,  // the input is no longer the regular file that was listed: not read
+  cannot_make_output,    // the output could not be made; the input was not read
+  read_failed,           // reading the input failed
+  write_failed,          // writing the output failed
+  out_of_memory,         // a message too large for the memory there is
 };
 
 struct PacketResult {
@@ -38,9 +42,23 @@ struct PacketResult {
 PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
                                    Report& report, std::size_t size_hint = 0);
 
-// Converts the packet file `in_path` into a new packet file `out_path`. Failures are reported to
-// `report`; an input or an earlier output is never left damaged.
-PacketResult convert_packet(const std::string& in_path, const std::string& out_path,
+// One packet file to convert and where its conversion goes: a name in an open input folder, as
+// the listing saw it, and a name in the output folder. The paths are what the console shows.
+struct PacketFiles {
+  int in_folder = -1;
+  std::string in_name;
+  std::string in_path;
+  dev_t listed_device = 0;  // the file the listing saw at the input name
+  ino_t listed_inode = 0;
+  std::string out_name;
+  std::string out_path;
+};
+
+// Converts the packet file `files.in_name` into a new packet file `files.out_name`. Failures
+// are reported to `report`. Nothing is written at the output name unless the packet was
+// converted, so that an input or an earlier output is never damaged or emptied; an input that
+// is no longer the file that was listed is not converted.
+PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
                             const Conversion& c, Report& report);
 
 }  // namespace morva

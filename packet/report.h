@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace morva {
@@ -14,5 +15,15 @@ class Report {
   // error stream.
   virtual void error(std::string_view what, int err) = 0;
 };
+
+// `text` from a packet or a file name, made safe for a console line: each byte below 0x20 and
+// the byte 0x7F becomes "?", so that no such text can move the cursor, send a terminal escape
+// or forge a line.
+inline std::string console_safe(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return safe;
+}
 
 }  // namespace morva

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "packet/io.h"
 #include "packet/report.h"
@@ -41,6 +42,14 @@ class MemorySink : public ByteSink {
   MemorySink(std::size_t limit, int err) : limit_(limit), err_(err) {}
   bool write(const unsigned char* p, std::size_t n) override;
   const std::string& bytes() const { return bytes_; }
+  // Room for `n` bytes, so that a large packet is written without copying what came before.
+  void reserve(std::size_t n) { bytes_.reserve(n); }
+  // The bytes written, moved out; the sink holds none afterwards.
+  std::string take_bytes() {
+    std::string taken = std::move(bytes_);
+    bytes_.clear();
+    return taken;
+  }
 
  private:
   std::string bytes_;

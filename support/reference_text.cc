@@ -11,8 +11,8 @@ unsigned reference_translate(unsigned char ch, CharsetId from, CharsetId to) {
   return to < 0 ? 0 : ch;
 }
 
-std::string reference_text(const std::string& t, CharsetId from, CharsetId to,
-                           const TextOptions& options, std::string& console) {
+bool reference_text(const std::string& t, CharsetId from, CharsetId to,
+                    const TextOptions& options, std::string& result, std::string& console) {
   enum {
     awaiting_area_end,
     due,
@@ -45,8 +45,12 @@ std::string reference_text(const std::string& t, CharsetId from, CharsetId to,
         std::string name;
         while (t[q] != '\r' && t[q] != '\0') name += t[q++];
         name = name.substr(0, 79);
-        console += std::string("Old ") + (charset ? "CHARSET" : "CHRS") + ": " + name + "\n";
+        std::string shown = name;
+        for (char& ch : shown)
+          if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+        console += std::string("Old ") + (charset ? "CHARSET" : "CHRS") + ": " + shown + "\n";
         const CharsetId named = charset_from_name(name.c_str());
+        if (named > 10) return false;
         if (named >= -9) source = named;
         in_kludge_line = false;
         if (t[q] == '\r') {
@@ -95,7 +99,8 @@ std::string reference_text(const std::string& t, CharsetId from, CharsetId to,
     }
     ++pos;
   }
-  return out + buffer;
+  result = out + buffer;
+  return true;
 }
 
 }  // namespace morva::testing

@@ -1,7 +1,7 @@
 #include "support/scratch.h"
 
 #include <dirent.h>
-#include <ftw.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +15,33 @@
 namespace morva::testing {
 namespace {
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-  chmod(path, 0700);  // a test may have taken the permissions away
-  return std::remove(path);
-}
-
-int open_up(const char* path, const struct stat* st, int, struct FTW*) {
-  if (S_ISDIR(st->st_mode)) chmod(path, 0700);
-  return 0;
+// Removes everything in the folder open at `folder`, by names relative to it, so that no path
+// length matters; a test may have taken the permissions away.
+void remove_contents(int folder) {
+  const int listing = dup(folder);
+  DIR* dir = fdopendir(listing);
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : names) {
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      fchmodat(folder, name.c_str(), 0700, 0);
+      const int sub = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (sub >= 0) {
+        remove_contents(sub);
+        close(sub);
+      }
+      unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    } else {
+      unlinkat(folder, name.c_str(), 0);
+    }
+  }
 }
 
 }  // namespace
@@ -36,8 +55,13 @@ Scratch::Scratch() {
 }
 
 Scratch::~Scratch() {
-  nftw(dir_.c_str(), open_up, 16, FTW_PHYS);
-  nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  chmod(dir_.c_str(), 0700);
+  const int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  if (folder >= 0) {
+    remove_contents(folder);
+    close(folder);
+  }
+  rmdir(dir_.c_str());
 }
 
 void Scratch::make_dir(const std::string& relative) const {
@@ -91,6 +115,41 @@ std::string list_dir(const std::string& dir) {
   std::string joined;
   for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
   return joined;
+}
+
+namespace {
+
+std::string hex_around(const std::string& s, std::size_t at) {
+  const std::size_t from = at < 8 ? 0 : at - 8;
+  std::string out;
+  char byte[4];
+  for (std::size_t i = from; i < s.size() && i < at + 8; ++i) {
+    std::snprintf(byte, sizeof byte, i == at ? "[%02x" : " %02x",
+                  static_cast<unsigned char>(s[i]));
+    out += byte;
+    if (i == at) out += "]";
+  }
+  return at >= s.size() ? out + " [end]" : out;
+}
+
+}  // namespace
+
+std::string first_difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return "differ at offset " + std::to_string(at) + " (got " + std::to_string(got.size()) +
+         " bytes, want " + std::to_string(want.size()) + "): got" + hex_around(got, at) +
+         ", want" + hex_around(want, at);
+}
+
+std::string copy_program(const std::string& path, const std::string& dir) {
+  const std::string copy = dir + "/" + path.substr(path.rfind('/') + 1);
+  std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+  out << read_file(path);
+  out.close();
+  chmod(copy.c_str(), 0755);
+  return copy;
 }
 
 }  // namespace morva::testing

@@ -31,4 +31,13 @@ bool file_exists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::string list_dir(const std::string& dir);
 
+// Empty when `got` and `want` are the same bytes; else a short account of where they part: the
+// offset and a few bytes around it of each, in hex, so that a failing test does not print two
+// whole packets.
+std::string first_difference(const std::string& got, const std::string& want);
+
+// Copies the program `path` into `dir` (mode 0755) and gives the copy's path: a user who cannot
+// reach the build tree can run the copy.
+std::string copy_program(const std::string& path, const std::string& dir);
+
 }  // namespace morva::testing

@@ -16,13 +16,22 @@ struct NameCase {
 
 constexpr NameCase name_cases[] = {
     {"SWEDISH 1", 0}, {"FINNISH", 0},    {"ISO-11", 0},    {"CP437", 1},        {"PC-8", 1},
-    {"IBMPC 2", 1},   {"ISO 8859-1", 2}, {"ISO8859-1", 2}, {"ISO-8859-1", -10}, {"ISO LATIN-1", 2},
+    {"IBMPC 2", 1},   {"ISO 8859-1", 2}, {"ISO8859-1", 2}, {"ISO-8859-1", 2},   {"ISO LATIN-1", 2},
     {"LATIN-1 2", 2}, {"latin-1", 2},    {"AMIGA", 2},     {"I51", 2},          {"ISO-6", 2},
     {"ISO-646", 2},   {"ISO-60", 7},     {"ISO-69", 4},    {"ISO-21", 5},       {"MAC", 3},
     {"MACINTOSH", 3}, {"FRENCH", 4},     {"GERMAN 1", 5},  {"UK 1", 6},         {"BRITISH", 6},
     {"NORWEG 1", 7},  {"DANISH", 7},     {"ITALIAN", 8},   {"SPANISH", 9},      {"JAPANESE", 10},
-    {"UMLAUT", -10},  {"ASCII", -10},    {"", -10},        {" SWEDISH", -10},   {"swedish", 0},
-    {"Iso-69", 4},    {"EBCDIC", -10},   {"IB", -10},
+    {"UMLAUT", -10},  {"", -10},         {" SWEDISH", -10}, {"swedish", 0},     {"Iso-69", 4},
+    {"EBCDIC", -10},  {"IB", -10},
+    // The sets beyond the table, by the names and levels that FidoNet's kludges give them.
+    {"UTF-8 4", 11},     {"utf8", 11},         {"ASCII 1", 12},   {"US-ASCII", 12},
+    {"CP850 2", 13},     {"IBM850", 13},       {"IBM852", 14},    {"CP852", 14},
+    {"CP865", 15},       {"IBM865 2", 15},     {"CP866 2", 16},   {"IBM866", 16},
+    {"CP1250", 17},      {"CP1251 2", 18},     {"CP1252", 19},    {"KOI8-R 2", 20},
+    {"koi8-u", 21},      {"LATIN-2 2", 22},    {"ISO-8859-2", 22}, {"LATIN-5", 23},
+    {"ISO-8859-9", 23},  {"LATIN-9 2", 24},    {"ISO-8859-15", 24}, {"LATIN1", 2},
+    {"IBMPC 2", 1},      {"CP1253", -10},      {"latin", -10},    {"ABC", -10},
+    {" utf-8", -10},     {"CP8", -10},
 };
 
 TEST(CharsetFromName, KnownNames) {
@@ -82,7 +91,13 @@ TEST(WriteCharsetKludge, WritesTheLineOfEachTarget) {
       {10,
        "\x01"
        "CHARSET: JAPANESE\r"},
-      {11, "\x01\r"},
+      {11,
+       "\x01"
+       "CHRS: UTF-8 4\r"},
+      {24,
+       "\x01"
+       "CHRS: LATIN-9 2\r"},
+      {25, "\x01\r"},
       {-2, "\x01\r"},
   };
   for (const auto& c : cases) EXPECT_EQ(kludge_line(c.to), c.line) << "target " << c.to;
@@ -91,7 +106,7 @@ TEST(WriteCharsetKludge, WritesTheLineOfEachTarget) {
 }
 
 TEST(WriteCharsetKludge, EveryLineOfASetNamesThatSet) {
-  for (CharsetId to = 0; to <= 10; ++to) {
+  for (CharsetId to = 0; to < 25; ++to) {
     const std::string text = charset_kludge_text(to);
     const std::size_t colon = text.find(':');
     ASSERT_NE(colon, std::string::npos);

@@ -1,3 +1,5 @@
+// The command line end to end: the built morva in a scratch folder, with an environment that
+// holds only what a case sets, checked on its exit status, both streams and the bytes it writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +16,11 @@ namespace morva {
 namespace {
 
 using testing::converted_end;
+using testing::first_difference;
+using testing::kludge;
 using testing::message;
+using testing::message_bytes;
+using testing::MessageFields;
 using testing::packet_end;
 using testing::packet_header;
 using testing::read_file;
@@ -24,10 +30,11 @@ const std::string banner =
     "\n\nMORVA - Packet translator version 3.1\n"
     "Converts the character sets of FidoNet type 2 packets\n"
     "Sets: 0 Swedish, 1 CP437, 2 Latin-1, 3 Mac, 4 French, 5 German, 6 British, "
-    "7 Norwegian/Danish, 8 Italian, 9 Spanish, 10 Japanese, -1 ASCII\n\n";
+    "7 Norwegian/Danish, 8 Italian, 9 Spanish, 10 Japanese, 11 UTF-8, -1 ASCII\n\n";
 const std::string plain_settings =
     "Removing character set kludge\nLeaving LF:s unchanged\nLeaving SoftCR:s unchanged\n";
 const std::string time_line = "Execution time 0 seconds\n";
+const std::string node_line = "PKT-file created at node : 201/14\n";
 
 class CliTest : public ::testing::Test {
  protected:
@@ -55,7 +62,9 @@ TEST_F(CliTest, TooFewArgumentsShowTheUsage) {
     const RunResult r = run_morva(args);
     EXPECT_EQ(r.status, 9);
     EXPECT_EQ(r.err, banner);
-    EXPECT_EQ(r.out, "Syntax : MORVA infile outfile fromcharset tocharset\n");
+    EXPECT_EQ(r.out,
+              "Syntax : MORVA infile outfile fromcharset tocharset\n"
+              "Try \"morva --help\" for more.\n");
   }
 }
 
@@ -70,10 +79,9 @@ TEST_F(CliTest, ConvertsTheSubject) {
                        "Input files in  : in/\n"
                        "Output files in : out/\n"
                        "Files = 1\n"
-                       "Converts from file \"in/a.pkt\" to file \"out/a.pkt\"\n"
-                       "PKT-file created at node : 201/14\n" +
-                       time_line);
-  EXPECT_EQ(read("out/a.pkt"), small_converted);
+                       "Converts from file \"in/a.pkt\" to file \"out/a.pkt\"\n" +
+                       node_line + time_line);
+  EXPECT_EQ(first_difference(read("out/a.pkt"), small_converted), "");
 }
 
 TEST_F(CliTest, OptionsFromTheCommandLineAndTheEnvironment) {
@@ -81,26 +89,43 @@ TEST_F(CliTest, OptionsFromTheCommandLineAndTheEnvironment) {
     std::vector<std::string> options;
     std::string env;
     std::string settings;
+    std::string ignored;  // on the error stream after the banner
   } cases[] = {
       {{"-k"},
        "",
-       "Replacing character set kludge\nLeaving LF:s unchanged\nLeaving SoftCR:s unchanged\n"},
+       "Replacing character set kludge\nLeaving LF:s unchanged\nLeaving SoftCR:s unchanged\n",
+       ""},
       {{"-Keep", "-list"},
        "",
-       "Replacing character set kludge\nRemoving LF\nLeaving SoftCR:s unchanged\n"},
-      {{"-nosoft"}, "", "Removing character set kludge\nLeaving LF:s unchanged\nRemoving SoftCR\n"},
-      {{"-N", "-NOL", "-X"}, "", plain_settings},
+       "Replacing character set kludge\nRemoving LF\nLeaving SoftCR:s unchanged\n",
+       ""},
+      {{"-nosoft"},
+       "",
+       "Removing character set kludge\nLeaving LF:s unchanged\nRemoving SoftCR\n",
+       ""},
+      {{"--KLUDGE", "--nolf", "--NoSoft"},
+       "",
+       "Replacing character set kludge\nRemoving LF\nRemoving SoftCR\n",
+       ""},
+      {{"-N", "-NOL", "-X", "-"},
+       "",
+       plain_settings,
+       "Ignores unknown option -N\nIgnores unknown option -NOL\nIgnores unknown option -X\n"
+       "Ignores unknown option -\n"},
       {{},
        "MORVA=-NOLF",
-       "Removing character set kludge\nRemoving LF\nLeaving SoftCR:s unchanged\n"},
-      {{}, "MORVA=-nolf -L", plain_settings},
+       "Removing character set kludge\nRemoving LF\nLeaving SoftCR:s unchanged\n",
+       ""},
+      {{}, "MORVA=-nolf -L", plain_settings, ""},
       {{},
        "MORVA=X-NOSOFTY",
-       "Removing character set kludge\nLeaving LF:s unchanged\nRemoving SoftCR\n"},
+       "Removing character set kludge\nLeaving LF:s unchanged\nRemoving SoftCR\n",
+       ""},
       {{"-s"},
        "MORVA=-NOLF-KLUDGE",
-       "Replacing character set kludge\nRemoving LF\nRemoving SoftCR\n"},
-      {{}, "MORVAX=-NOLF", plain_settings},
+       "Replacing character set kludge\nRemoving LF\nRemoving SoftCR\n",
+       ""},
+      {{}, "MORVAX=-NOLF", plain_settings, ""},
   };
   scratch.make_dir("in");
   scratch.make_dir("out");
@@ -109,24 +134,33 @@ TEST_F(CliTest, OptionsFromTheCommandLineAndTheEnvironment) {
     args.insert(args.begin() + 1, c.options.begin(), c.options.end());
     const RunResult r = run_morva(
         args, c.env.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.env});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << c.env;
     EXPECT_EQ(r.out.substr(0, c.settings.size()), c.settings) << c.env;
+    EXPECT_EQ(r.err, banner + c.ignored);
   }
 }
 
-TEST_F(CliTest, SetNumbers) {
+TEST_F(CliTest, SetNumbersAndNames) {
   const struct {
     std::string from;
     std::string to;
     std::string verdict;  // the line after the settings
   } cases[] = {
-      {"ABC", "2", "Translation from character set 0 to character set 2\n"},
       {"7X", "+7", "Translation from character set 7 to character set 7\n"},
       {" \t7", "-1", "Translation from character set 7 to character set -1\n"},
       {"1", " -1", "Translation from character set 1 to character set -1\n"},
-      {"11", "2", "Illegal from character set.\n"},
+      {"11", "24", "Translation from character set 11 to character set 24\n"},
+      {"cp437", "utf-8", "Translation from character set 1 to character set 11\n"},
+      {"latin1", "IBMPC", "Translation from character set 2 to character set 1\n"},
+      {"CP866", "koi8-r", "Translation from character set 16 to character set 20\n"},
+      {"ABC", "2", "Illegal from character set.\n"},
+      {"latin", "2", "Illegal from character set.\n"},
+      {" utf-8", "2", "Illegal from character set.\n"},
+      {"", "2", "Illegal from character set.\n"},
+      {"1", "umlaut", "Illegal to character set.\n"},
+      {"25", "2", "Illegal from character set.\n"},
       {"-1", "2", "Illegal from character set.\n"},
-      {"1", "11", "Illegal to character set.\n"},
+      {"1", "25", "Illegal to character set.\n"},
       {"1", "-2", "Illegal to character set.\n"},
       {"65535", "2", "Illegal from character set.\n"},
       {"4294967297", "2", "Illegal from character set.\n"},
@@ -134,6 +168,7 @@ TEST_F(CliTest, SetNumbers) {
       {"99", "-99", "Illegal from character set.\n"},
   };
   scratch.make_dir("in");
+  scratch.make_dir("out");
   for (const auto& c : cases) {
     const RunResult r = run_morva({"in/*.pkt", "out", c.from, c.to});
     const bool refused = c.verdict[0] == 'I';
@@ -146,28 +181,121 @@ TEST_F(CliTest, SetNumbers) {
   }
 }
 
-TEST_F(CliTest, AMissingSetNumberReadsAsZero) {
+TEST_F(CliTest, AMissingSetNumberIsRefused) {
   write_file("IN/a.pkt", small_packet);
   scratch.make_dir("OUT");
   const RunResult r = run_morva({"IN/*.pkt", "OUT", "1", "-K"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Translation from character set 1 to character set 0\n"), std::string::npos);
-  EXPECT_EQ(read("OUT/a.pkt"), header +
-                                   message("R{ksm|rg",
-                                           "\x01"
-                                           "CHRS: SWEDISH 1\r\x01"
-                                           "TQ: 3.1\rHej\r") +
-                                   converted_end());
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out, "Replacing character set kludge\nLeaving LF:s unchanged\n"
+                   "Leaving SoftCR:s unchanged\nIllegal to character set.\n");
+  EXPECT_EQ(testing::list_dir(scratch.path("OUT")), "");
 }
 
-TEST_F(CliTest, AMissingOutputDirectoryIsRefused) {
+TEST_F(CliTest, OutputFoldersThatCannotBeUsedAreRefused) {
+  write_file("in/a.pkt", small_packet);
+  write_file("file", "");
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"in/*.pkt", "", "1", "2"}, "Missing output directory.\n"},
+      {{"in/*.pkt", "nowhere", "1", "2"},
+       "Can't use output directory nowhere/: No such file or directory\n"},
+      {{"in/*.pkt", "file", "1", "2"}, "Can't use output directory file/: Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run_morva(c.args);
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.out, plain_settings + c.line);
+    EXPECT_EQ(r.err, banner);
+  }
+}
+
+TEST_F(CliTest, AnInfileThatNamesAFolderIsRefused) {
+  write_file("in/a.pkt", small_packet);
+  scratch.make_dir("out");
+  const struct {
+    std::string infile;
+    std::string line;
+  } cases[] = {
+      {"in", "Input in is a folder: give \"in/*.pkt\" to convert the packets in it\n"},
+      {"in/", "Input in/ is a folder: give \"in/*.pkt\" to convert the packets in it\n"},
+      {"missing/", "Input missing/ is a folder: give \"missing/*.pkt\" to convert the packets in it\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run_morva({c.infile, "out", "1", "2"});
+    EXPECT_EQ(r.status, 9) << c.infile;
+    EXPECT_EQ(r.out, plain_settings + c.line);
+  }
+  // Among several infiles, the one that names a folder.
+  const RunResult r = run_morva({"in/a.pkt", "in", "out", "1", "2"});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out, plain_settings +
+                       "Input in is a folder: give \"in/*.pkt\" to convert the packets in it\n");
+  EXPECT_EQ(testing::list_dir(scratch.path("out")), "");
+}
+
+TEST_F(CliTest, AnUnknownLongOptionIsRefused) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"in/*.pkt", "-k", "-l", "-s"}, {"in/*.pkt", "", "1", "2"}}) {
+       {std::vector<std::string>{"in/*.pkt", "out", "1", "2", "--kl"}, {"--bogus"},
+        {"--kludge=yes", "--also"}, {"--", "in", "out", "1", "2"}}) {
     const RunResult r = run_morva(args);
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.out.substr(r.out.size() - 26), "Missing output directory.\n");
-    EXPECT_EQ(r.out.find("Translation"), std::string::npos);
+    EXPECT_EQ(r.err, banner);
+    const std::string first = args[0].compare(0, 2, "--") == 0 ? args[0] : args.back();
+    EXPECT_EQ(r.out, "Unknown option " + first + "\n");
   }
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  write_file("in/a.pkt", small_packet);
+  scratch.make_dir("out");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"in/*.pkt", "out", "1", "2", "-h"}, {"-HELP"},
+        {"-V", "--HELP"}, {"--bogus", "-h"}}) {
+    const RunResult r = run_morva(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.compare(0, 6, "Usage:"), 0) << r.out;
+    for (const char* part : {"-k, --kludge", "--quiet", "  11  UTF-8\n", "  24  ISO 8859-15",
+                             "  -1  ", "Exit status", "morva 'in/*.pkt' out 1 2 -k"})
+      EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(testing::list_dir(scratch.path("out")), "");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-V"},
+                                               {"-v"}, {"in/*.pkt", "out", "1", "2", "-Version"}}) {
+    const RunResult r = run_morva(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "morva 3.1\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(testing::list_dir(scratch.path("out")), "");
+}
+
+TEST_F(CliTest, AQuietRunShowsOnlyWhatFailed) {
+  write_file("in/a.pkt", small_packet);
+  write_file("in/b.pkt", packet_header(201, 14, 3) + packet_end());
+  write_file("in/c.pkt", small_packet);
+  scratch.make_dir("out");
+  // Clean: nothing at all, on either stream.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"in/a.pkt", "out", "1", "2", "-q"},
+                                               {"--quiet", "in/c.pkt", "out", "1", "2"}}) {
+    const RunResult r = run_morva(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  const RunResult env = run_morva({"in/a.pkt", "out", "1", "2"}, {"MORVA=-QUIET"});
+  EXPECT_EQ(env.out + env.err, "");
+  // A packet that fails shows under its file's name, and the run says so by its status.
+  const RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "-q", "-x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Converts from file \"in/b.pkt\" to file \"out/b.pkt\"\n" + node_line +
+                       "Unknown packet type\n");
+  EXPECT_EQ(r.err, "Ignores unknown option -x\n");
+  EXPECT_EQ(read("out/a.pkt"), small_converted);
+  // Refusals stay.
+  EXPECT_EQ(run_morva({"in/*.pkt", "out", "1", "99", "-q"}).out, "Illegal to character set.\n");
 }
 
 TEST_F(CliTest, DirectoriesFromTheArguments) {
@@ -193,27 +321,33 @@ TEST_F(CliTest, ListsOnlyVisibleRegularFilesInByteOrder) {
   scratch.make_dir("out");
   const RunResult r = run_morva({"in/*.pkt", "out", "1", "2"});
   EXPECT_EQ(r.status, 0);
-  const std::string converts = "PKT-file created at node : 201/14\n";
   EXPECT_NE(r.out.find("Files = 4\n"
                        "Converts from file \"in/B.pkt\" to file \"out/B.pkt\"\n" +
-                       converts + "Converts from file \"in/a b.pkt\" to file \"out/a b.pkt\"\n" +
-                       converts + "Converts from file \"in/b.pkt\" to file \"out/b.pkt\"\n" +
-                       converts + "Converts from file \"in/\xE4.pkt\" to file \"out/\xE4.pkt\"\n" +
-                       converts + time_line),
+                       node_line + "Converts from file \"in/a b.pkt\" to file \"out/a b.pkt\"\n" +
+                       node_line + "Converts from file \"in/b.pkt\" to file \"out/b.pkt\"\n" +
+                       node_line + "Converts from file \"in/\xE4.pkt\" to file \"out/\xE4.pkt\"\n" +
+                       node_line + time_line),
             std::string::npos)
       << r.out;
   EXPECT_EQ(read("out/a b.pkt"), small_converted);
   EXPECT_EQ(testing::list_dir(scratch.path("out")), "B.pkt a b.pkt b.pkt \xE4.pkt");
 }
 
-TEST_F(CliTest, NoMatchAndAFailingDirectory) {
+TEST_F(CliTest, NoMatchANamedFileThatIsMissingAndAFailingDirectory) {
   scratch.make_dir("in");
+  scratch.make_dir("out");
+  // An empty inbound is normal.
   RunResult r = run_morva({"in/*.pkt", "out", "1", "2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, plain_settings +
                        "Translation from character set 1 to character set 2\n"
                        "Input files in  : in/\nOutput files in : out/\nFiles = 0\n" +
                        time_line);
+  // A file named without wildcards must be there.
+  r = run_morva({"in/missing.pkt", "out", "1", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, banner + "Can't open file in/missing.pkt for reading: No such file or directory\n");
+  EXPECT_NE(r.out.find("Files = 0\n"), std::string::npos);
   r = run_morva({"missing/*.pkt", "out", "1", "2"});
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.out, plain_settings +
@@ -229,19 +363,58 @@ TEST_F(CliTest, SeveralInputsAsAShellGivesThem) {
   write_file("two/a.pkt", header + packet_end());
   scratch.make_dir("out");
   const RunResult r =
-      run_morva({"one/b.pkt", "one/a.pkt", "two/*.pkt", "one/b.pkt", "out", "1", "2", "-k"});
-  EXPECT_EQ(r.status, 0);
+      run_morva({"one/b.pkt", "one/A.PKT", "two/*.pkt", "one/b.pkt", "out", "1", "2", "-k"});
+  // two/a.pkt is another file whose output path was written: not converted, so status 1. The
+  // second one/b.pkt names a file converted already.
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.substr(r.out.find("Translation")),
             "Translation from character set 1 to character set 2\n"
             "Input files in  : one/\nInput files in  : two/\nOutput files in : out/\n"
             "Files = 4\n"
-            "Converts from file \"one/b.pkt\" to file \"out/b.pkt\"\n"
-            "PKT-file created at node : 201/14\n"
-            "Converts from file \"one/a.pkt\" to file \"out/a.pkt\"\n"
-            "PKT-file created at node : 201/14\n"
-            "Skips file \"two/a.pkt\": output path already written\n"
-            "Skips file \"one/b.pkt\": output path already written\n" +
-                time_line);
+            "Converts from file \"one/b.pkt\" to file \"out/b.pkt\"\n" +
+                node_line + "Converts from file \"one/a.pkt\" to file \"out/a.pkt\"\n" +
+                node_line + "Skips file \"two/a.pkt\": output path already written\n" +
+                "Skips file \"one/b.pkt\": output path already written\n" + time_line);
+}
+
+TEST_F(CliTest, ControlBytesFromFileNamesAndPacketsAreShownAsQuestionMarks) {
+  write_file("in/a\x1b[31m.pkt", header + message("s", kludge("CHRS: IBMPC\x1b]0;x\x07 2")) +
+                                     packet_end());
+  write_file("in/b\nFiles = 9.pkt", small_packet);
+  scratch.make_dir("out");
+  const RunResult r = run_morva({"in/*.pkt", "out", "1", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(r.out.find("Converts from file \"in/a?[31m.pkt\" to file \"out/a?[31m.pkt\"\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Old CHRS: IBMPC?]0;x? 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Converts from file \"in/b?Files = 9.pkt\""), std::string::npos) << r.out;
+  EXPECT_EQ(read("out/b\nFiles = 9.pkt"), small_converted);
+}
+
+TEST_F(CliTest, ToUtf8AndBack) {
+  MessageFields f;
+  f.subject = "M\x94te p\x86 fredag";
+  f.text = kludge("CHRS: IBMPC 2") + "Hej Bj\x94rn!\r";
+  write_file("in/a.pkt", header + message_bytes(f) + packet_end());
+  scratch.make_dir("utf8");
+  scratch.make_dir("back");
+  RunResult r = run_morva({"in/*.pkt", "utf8", "cp437", "utf-8", "-k"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  MessageFields utf8 = f;
+  utf8.subject = "M\xC3\xB6te p\xC3\xA5 fredag";
+  utf8.text = kludge("CHRS: UTF-8 4") + kludge("TQ: 3.1") + "Hej Bj\xC3\xB6rn!\r";
+  EXPECT_EQ(first_difference(read("utf8/a.pkt"), header + message_bytes(utf8) + converted_end()),
+            "");
+  // The kludge says UTF-8, which overrules the from set 2, for the subject and the text.
+  r = run_morva({"utf8/*.pkt", "back", "2", "1", "-k"});
+  EXPECT_EQ(r.status, 0);
+  MessageFields back = f;
+  // The tag line of the first conversion is a kludge line like any other: it passes.
+  back.text = kludge("CHRS: IBMPC 2") + kludge("TQ: 3.1") + kludge("TQ: 3.1") + "Hej Bj\x94rn!\r";
+  EXPECT_EQ(first_difference(read("back/a.pkt"), header + message_bytes(back) + converted_end()),
+            "");
 }
 
 TEST_F(CliTest, ConvertsTheShippedSamples) {
@@ -256,21 +429,15 @@ TEST_F(CliTest, ConvertsTheShippedSamples) {
   EXPECT_EQ(r.err, banner);
   const std::string netmail = read("out/netmail.pkt");
   EXPECT_NE(netmail.find("M\xF6te p\xE5 fredag"), std::string::npos);
-  EXPECT_NE(netmail.find("\x01"
-                         "CHRS: LATIN-1 2\r\x01"
-                         "TQ: 3.1\r\x01"
-                         "MSGID"),
+  EXPECT_NE(netmail.find(kludge("CHRS: LATIN-1 2") + kludge("TQ: 3.1") + "\x01MSGID"),
             std::string::npos);
   EXPECT_EQ(netmail.find("IBMPC"), std::string::npos);
   const std::string echomail = read("out/echomail.pkt");
-  EXPECT_NE(echomail.find("AREA:NORDIC.CHAT\r\x01"
-                          "CHRS: LATIN-1 2\r\x01"
-                          "TQ: 3.1\r\x01"),
+  EXPECT_NE(echomail.find("AREA:NORDIC.CHAT\r" + kludge("CHRS: LATIN-1 2") + kludge("TQ: 3.1") +
+                          "\x01"),
             std::string::npos);
-  EXPECT_NE(echomail.find("AREA:NORDIC.CHAT\r\x01"
-                          "CHRS: LATIN-1 2\r\x01"
-                          "TQ: 3.1\r\n\x01"
-                          "MSGID"),
+  EXPECT_NE(echomail.find("AREA:NORDIC.CHAT\r" + kludge("CHRS: LATIN-1 2") + kludge("TQ: 3.1") +
+                          "\n\x01MSGID"),
             std::string::npos);
   EXPECT_NE(echomail.find("Tr\xE8s bien, \xE0 bient\xF4t au caf\xE9!\x8D\r\n"), std::string::npos);
 }

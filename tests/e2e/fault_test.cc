@@ -1,14 +1,19 @@
-// Faults from outside: a full disk, a killed run, an output that is its own input, odd inputs
-// and outputs that cannot be made. Whatever happens, no input and no earlier output is damaged.
+// Faults from outside: a full disk, a killed run, outputs that are inputs, files that change
+// under the run, closed streams, small limits, odd names and owners. Whatever happens, no input
+// and no earlier output is damaged, and the exit status tells what was not converted.
+#include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/packet_builder.h"
@@ -20,8 +25,11 @@ namespace {
 
 using testing::converted_end;
 using testing::file_exists;
+using testing::first_difference;
 using testing::list_dir;
 using testing::message;
+using testing::message_bytes;
+using testing::MessageFields;
 using testing::packet_end;
 using testing::packet_header;
 using testing::read_file;
@@ -57,21 +65,31 @@ Packet make_packet(std::size_t size, char tag) {
   return p;
 }
 
+int temporary_files(const std::string& dir) {
+  int count = 0;
+  for (const std::string& name : testing::Scratch::split(list_dir(dir)))
+    if (name.rfind(".morva-tmp-", 0) == 0) ++count;
+  return count;
+}
+
 class FaultTest : public ::testing::Test {
  protected:
   RunResult run_morva(const std::vector<std::string>& args, RunSettings settings = {}) {
     settings.cwd = scratch.dir();
-    return testing::run_program(MORVA_EXE, args, settings);
+    return testing::run_program(program_, args, settings);
   }
   std::string path(const std::string& relative) const { return scratch.path(relative); }
   std::string read(const std::string& relative) const { return read_file(path(relative)); }
 
-  // Runs as an ordinary user where the tests run as root, so that permissions count.
+  // Runs as an ordinary user where the tests run as root, so that permissions count. That user
+  // may not reach the build tree (under a private home folder, say): it runs a copy of morva in
+  // the scratch folder, which is made its own.
   RunSettings as_user() {
     RunSettings settings;
     if (geteuid() == 0) {
       settings.uid = nobody;
-      chown(scratch.dir().c_str(), nobody, nobody);
+      program_ = testing::copy_program(MORVA_EXE, scratch.dir());
+      chmod(scratch.dir().c_str(), 0755);
       nftw(
           scratch.dir().c_str(),
           [](const char* p, const struct stat*, int, struct FTW*) {
@@ -83,6 +101,7 @@ class FaultTest : public ::testing::Test {
   }
 
   testing::Scratch scratch;
+  std::string program_ = MORVA_EXE;
 };
 
 TEST_F(FaultTest, AFullDiskLeavesEveryOutputWholeOrAsItWas) {
@@ -98,12 +117,12 @@ TEST_F(FaultTest, AFullDiskLeavesEveryOutputWholeOrAsItWas) {
   RunSettings settings;
   settings.file_size_limit = 64 * 1024;
   const RunResult r = run_morva({"in/*.pkt", "out", "1", "2"}, settings);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Can't write file out/b.pkt: File too large\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Can't write file out/d.pkt: File too large\n"), std::string::npos) << r.err;
-  EXPECT_EQ(read("out/a.pkt"), packets.at("a.pkt").converted);
+  EXPECT_EQ(first_difference(read("out/a.pkt"), packets.at("a.pkt").converted), "");
   EXPECT_EQ(read("out/b.pkt"), "earlier b");
-  EXPECT_EQ(read("out/c.pkt"), packets.at("c.pkt").converted);
+  EXPECT_EQ(first_difference(read("out/c.pkt"), packets.at("c.pkt").converted), "");
   EXPECT_FALSE(file_exists(path("out/d.pkt")));
   EXPECT_EQ(list_dir(path("out")), "a.pkt b.pkt c.pkt");  // no temporary file left
   for (const auto& [name, packet] : packets) EXPECT_EQ(read("in/" + name), packet.bytes);
@@ -124,10 +143,8 @@ TEST_F(FaultTest, AKilledRunLeavesNoPartPacket) {
     RunSettings settings;
     settings.kill_after_ms = delay_ms;
     run_morva({"in/*.pkt", out, "1", "2"}, settings);
-    int temporary = 0;
-    for (const std::string& name : testing::Scratch::split(list_dir(path(out))))
-      if (name.rfind(".morva-tmp-", 0) == 0) ++temporary;
-    EXPECT_LE(temporary, 1) << "after " << delay_ms << " ms";
+    // New outputs are unnamed until complete; a replacement has a temporary name.
+    EXPECT_LE(temporary_files(path(out)), 1) << "after " << delay_ms << " ms";
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string output = out + "/" + names[i];
       const std::string before = i % 3 == 0 ? "earlier" : "";
@@ -169,12 +186,12 @@ TEST_F(FaultTest, AnOutputThatIsItsOwnInput) {
     RunSettings settings = as_user();
     chmod(path("in/unreadable.pkt").c_str(), 0200);  // may be written, not read
     const RunResult r = run_morva({"in/*.pkt", c.out, "1", "2"}, settings);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Can't open file in/unreadable.pkt for reading: Permission denied\n"),
               std::string::npos)
         << r.err;
     const std::string out = c.out;
-    EXPECT_EQ(read(out + "/good.pkt"), good.converted);
+    EXPECT_EQ(first_difference(read(out + "/good.pkt"), good.converted), "");
     EXPECT_EQ(read(out + "/short.pkt"), short_header);
     EXPECT_EQ(read(out + "/type3.pkt"), type3);
     EXPECT_EQ(read(out + "/unreadable.pkt"), good.bytes);
@@ -200,22 +217,25 @@ TEST_F(FaultTest, OnlyRegularFilesAreOpened) {
   EXPECT_EQ(list_dir(path("out")), "a.pkt");
 }
 
-TEST_F(FaultTest, AFileRemovedAfterTheListing) {
-  const Packet big = make_packet(32 << 20, 'x');
-  const Packet small = make_packet(5000, 'y');
-  scratch.write("in/a.pkt", big.bytes);
-  scratch.write("in/b.pkt", small.bytes);
-  scratch.write("out/b.pkt", "earlier");
-  RunSettings settings;
-  const std::string out_dir = path("out");
-  const std::string victim = path("in/b.pkt");
-  // The listing ends before the first conversion begins: once a temporary file shows, the child
-  // is held while the second input goes.
-  settings.while_running = [out_dir, victim](int pid) {
+// Whether process `pid` holds `file` open.
+bool holds_open(int pid, const std::string& file) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : testing::Scratch::split(list_dir(fds))) {
+    char target[4096];
+    const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == file) return true;
+  }
+  return false;
+}
+
+// Holds the child once its first output shows in `dir`, does `change` and lets it go on.
+std::function<void(int)> when_writing(const std::string& dir, std::function<void()> change) {
+  return [dir, change](int pid) {
     for (int i = 0; i < 200000; ++i) {
-      if (list_dir(out_dir).find(".morva-tmp-") != std::string::npos) {
+      const std::string names = list_dir(dir);
+      if (!names.empty()) {
         kill(pid, SIGSTOP);
-        unlink(victim.c_str());
+        change();
         kill(pid, SIGCONT);
         return;
       }
@@ -223,13 +243,46 @@ TEST_F(FaultTest, AFileRemovedAfterTheListing) {
       nanosleep(&pause, nullptr);
     }
   };
+}
+
+TEST_F(FaultTest, FilesThatChangeAfterTheListing) {
+  const Packet big = make_packet(32 << 20, 'x');
+  const Packet small = make_packet(5000, 'y');
+  scratch.write("in/a.pkt", big.bytes);
+  scratch.write("in/b.pkt", small.bytes);
+  scratch.write("in/c.pkt", small.bytes);
+  scratch.write("in/d.pkt", small.bytes);
+  scratch.write("out/b.pkt", "earlier");
+  scratch.write("other", small.bytes);
+  scratch.write("out/z.pkt", "later");  // the first file in the output folder is in place
+  RunSettings settings;
+  const std::string in = path("in");
+  // While a.pkt is converted: b goes, c is another file, d a FIFO, which must not hold the run.
+  settings.while_running = [in](int pid) {
+    for (int i = 0; i < 400000 && !holds_open(pid, in + "/a.pkt"); ++i) {
+      const timespec pause{0, 50000};
+      nanosleep(&pause, nullptr);
+    }
+    kill(pid, SIGSTOP);
+    unlink((in + "/b.pkt").c_str());
+    rename((in + "/../other").c_str(), (in + "/c.pkt").c_str());
+    unlink((in + "/d.pkt").c_str());
+    mkfifo((in + "/d.pkt").c_str(), 0666);
+    kill(pid, SIGCONT);
+  };
+  settings.kill_after_ms = 20000;
   const RunResult r = run_morva({"in/*.pkt", "out", "1", "2"}, settings);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.substr(r.err.find("Can't")),
             "Can't open file in/b.pkt for reading: No such file or directory\n");
-  EXPECT_EQ(read("out/a.pkt"), big.converted);
-  EXPECT_EQ(read("out/b.pkt"), "");  // as a plain create would have left it
-  EXPECT_EQ(list_dir(out_dir), "a.pkt b.pkt");
+  EXPECT_NE(r.out.find("Skips file \"in/c.pkt\": changed since it was listed\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Skips file \"in/d.pkt\": changed since it was listed\n"),
+            std::string::npos);
+  EXPECT_EQ(first_difference(read("out/a.pkt"), big.converted), "");
+  EXPECT_EQ(read("out/b.pkt"), "earlier");  // nothing is written where nothing was converted
+  EXPECT_EQ(list_dir(path("out")), "a.pkt b.pkt z.pkt");
 }
 
 TEST_F(FaultTest, OutputsThatCannotBeMadeTouchNothing) {
@@ -242,20 +295,29 @@ TEST_F(FaultTest, OutputsThatCannotBeMadeTouchNothing) {
   RunSettings settings = as_user();
   chmod(path("readonly").c_str(), 0555);
   chmod(path("lockedfile/b.pkt").c_str(), 0444);
+  // A folder that is missing or may not be written is refused before anything is listed.
+  for (const auto& [out, reason] : {std::pair{"missing", "No such file or directory"},
+                                    std::pair{"readonly", "Permission denied"}}) {
+    const RunResult r = run_morva({"in/*.pkt", out, "1", "2"}, settings);
+    EXPECT_EQ(r.status, 9) << out;
+    EXPECT_NE(r.out.find(std::string("Can't use output directory ") + out + "/: " + reason + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Files ="), std::string::npos);
+  }
+  EXPECT_EQ(read("readonly/b.pkt"), "earlier");
+  // A folder or a locked file at an output path fails that packet alone.
   const struct {
     const char* out;
     const char* a_reason;
     const char* b_reason;
   } cases[] = {
-      {"missing", "No such file or directory", "No such file or directory"},
-      {"readonly", "Permission denied", "Permission denied"},
       {"dirs", "Is a directory", nullptr},
       {"lockedfile", nullptr, "Permission denied"},
   };
   for (const auto& c : cases) {
-    const std::string before = list_dir(path(c.out));
     const RunResult r = run_morva({"in/*.pkt", c.out, "1", "2"}, settings);
-    EXPECT_EQ(r.status, 0) << c.out;
+    EXPECT_EQ(r.status, 1) << c.out;
     for (const auto& [name, reason] :
          {std::pair{"a.pkt", c.a_reason}, std::pair{"b.pkt", c.b_reason}}) {
       const std::string line =
@@ -266,14 +328,220 @@ TEST_F(FaultTest, OutputsThatCannotBeMadeTouchNothing) {
         EXPECT_EQ(r.err.find(line), std::string::npos) << c.out << "\n" << r.err;
       }
     }
-    if (c.a_reason != nullptr && c.b_reason != nullptr) {
-      EXPECT_EQ(list_dir(path(c.out)), before) << c.out;
-      EXPECT_EQ(r.out.find("PKT-file"), std::string::npos) << "an input was opened";
-    }
   }
-  EXPECT_EQ(read("readonly/b.pkt"), "earlier");
   EXPECT_EQ(read("lockedfile/b.pkt"), "earlier");
   EXPECT_EQ(read("in/a.pkt"), good.bytes);
+}
+
+TEST_F(FaultTest, ClosedStandardStreamsNeverReachAPacket) {
+  const Packet good = make_packet(5000, 's');
+  for (bool close_stdout : {true, false}) {
+    SCOPED_TRACE(close_stdout ? "standard output closed" : "error stream closed");
+    scratch.write("in/a.pkt", good.bytes);
+    scratch.write("in/b.pkt", make_packet(5000, 'b').bytes);
+    chmod(path("in/b.pkt").c_str(), 0200);  // its error line would land in a packet
+    RunSettings settings = as_user();
+    chmod(path("in/b.pkt").c_str(), 0200);
+    settings.close_stdout = close_stdout;
+    settings.close_stderr = !close_stdout;
+    const RunResult r = run_morva({"in/*.pkt", "in", "1", "2"}, settings);
+    EXPECT_EQ(r.status, 1);  // b.pkt could not be read
+    EXPECT_EQ(first_difference(read("in/a.pkt"), good.converted), "");
+    chmod(path("in/b.pkt").c_str(), 0644);
+    EXPECT_EQ(read("in/b.pkt"), make_packet(5000, 'b').bytes);
+    EXPECT_EQ(list_dir(path("in")), "a.pkt b.pkt");
+  }
+}
+
+TEST_F(FaultTest, AnInputIsNeverOverwrittenBeforeItIsRead) {
+  const Packet a = make_packet(5000, 'a');
+  const Packet b = make_packet(5000, 'b');
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"A/x.pkt", "B/x.pkt", "B", "1", "2"},
+        {"A/*.pkt", "B/*.pkt", "B", "1", "2"}, {"A/x.pkt", "./B//x.pkt", "B", "1", "2"}}) {
+    scratch.write("A/x.pkt", a.bytes);
+    scratch.write("B/x.pkt", b.bytes);
+    const RunResult r = run_morva(args);
+    EXPECT_EQ(r.status, 1) << args[1];
+    EXPECT_NE(r.out.find("Files = 2\nSkips file \"A/x.pkt\": its output path is the input file \"" +
+                         args[1].substr(0, args[1].size() - 5) + "x.pkt\"\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read("A/x.pkt"), a.bytes);
+    EXPECT_EQ(first_difference(read("B/x.pkt"), b.converted), "") << "B's own messages are kept";
+  }
+  // A name given twice is its own input: converted once in place, then skipped.
+  scratch.write("in/x.pkt", a.bytes);
+  const RunResult twice = run_morva({"in/x.pkt", "in/x.pkt", "in", "1", "2"});
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_NE(twice.out.find("Skips file \"in/x.pkt\": output path already written\n"),
+            std::string::npos);
+  EXPECT_EQ(first_difference(read("in/x.pkt"), a.converted), "");
+}
+
+// Swedish 7-bit to French 7-bit is not idempotent: 0x60 (e acute) becomes 0x7B, which a second
+// conversion would take for a diaeresis that French lacks and write as a blank.
+const std::string once_only = packet_header(201, 14) + message("s", "`") + packet_end();
+const std::string converted_once = packet_header(201, 14) + message("s", "{") + converted_end();
+
+TEST_F(FaultTest, AFileIsConvertedOnceThroughALinkToIt) {
+  scratch.write("s/a.pkt", once_only);
+  symlink("a.pkt", path("s/b.pkt").c_str());
+  const RunResult r = run_morva({"s/*.pkt", "s", "0", "4"});
+  EXPECT_EQ(r.status, 0) << "the file was converted under one of its names";
+  EXPECT_NE(r.out.find("Skips file \"s/b.pkt\": changed since it was listed\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(read("s/a.pkt"), converted_once);
+  struct stat st;
+  ASSERT_EQ(lstat(path("s/b.pkt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(FaultTest, TwoRunsAtOnceConvertEveryPacketOnce) {
+  constexpr int count = 2000;
+  for (int i = 0; i < count; ++i) scratch.write("s/p" + std::to_string(i) + ".pkt", once_only);
+  RunResult first;
+  std::thread other([&] { first = run_morva({"s/*.pkt", "s", "0", "4"}); });
+  const RunResult second = run_morva({"s/*.pkt", "s", "0", "4"});
+  other.join();
+  EXPECT_LE(first.status, 1);
+  EXPECT_LE(second.status, 1);
+  int wrong = 0;
+  for (int i = 0; i < count; ++i)
+    if (read("s/p" + std::to_string(i) + ".pkt") != converted_once) ++wrong;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(temporary_files(path("s")), 0);
+}
+
+TEST_F(FaultTest, AMessageOfAWrongTypeInPlaceLosesNothing) {
+  MessageFields bad;
+  bad.type = 3;
+  const std::string in = packet_header(201, 14) + message("1", "one") + message_bytes(bad) +
+                         message("3", "three") + packet_end();
+  scratch.write("in/a.pkt", in);
+  const RunResult r = run_morva({"in/*.pkt", "in", "1", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Idcode : 3\nIllegal packet type\n"
+                       "Leaves \"in/a.pkt\" unchanged: its later messages would be lost\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read("in/a.pkt"), in);
+}
+
+TEST_F(FaultTest, NothingIsWrittenWhereNothingIsConverted) {
+  scratch.write("in/short.pkt", packet_header(201, 14).substr(0, 40));
+  scratch.write("in/type3.pkt", packet_header(201, 14, 3) + packet_end());
+  scratch.write("out/short.pkt", "earlier");
+  const RunResult r = run_morva({"in/*.pkt", "out", "1", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Converts from file \"in/short.pkt\" to file \"out/short.pkt\"\n"
+                       "Not a packet: shorter than its 58-byte header\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read("out/short.pkt"), "earlier");
+  EXPECT_EQ(list_dir(path("out")), "short.pkt");
+}
+
+TEST_F(FaultTest, AMessageTooLargeForTheMemoryFailsItsPacketAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+  const Packet small = make_packet(5000, 'm');
+  scratch.write("in/a.pkt", packet_header(201, 14) + message("s", std::string(256 << 20, 'x')) +
+                                packet_end());
+  scratch.write("in/b.pkt", small.bytes);
+  scratch.write("out/a.pkt", "earlier");
+  RunSettings settings;
+  settings.address_space_limit = 200000L * 1024;
+  const RunResult r = run_morva({"in/*.pkt", "out", "1", "2"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Can't convert file in/a.pkt: Cannot allocate memory\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read("out/a.pkt"), "earlier");
+  EXPECT_EQ(first_difference(read("out/b.pkt"), small.converted), "");
+  EXPECT_EQ(list_dir(path("out")), "a.pkt b.pkt");
+#endif
+}
+
+TEST_F(FaultTest, AClosedPipeOnStandardOutputIsAFailureAndTheRunGoesOn) {
+  for (int i = 0; i < 200; ++i)
+    scratch.write("in/p" + std::to_string(1000 + i) + ".pkt", make_packet(3000, 'p').bytes);
+  scratch.make_dir("out");
+  RunSettings settings;
+  settings.stdout_read_limit = 100;
+  const RunResult r = run_morva({"in/*.pkt", "out", "1", "2"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Can't write standard output: Broken pipe\n"), std::string::npos) << r.err;
+  EXPECT_EQ(testing::Scratch::split(list_dir(path("out"))).size(), 200u);
+}
+
+TEST_F(FaultTest, AReplacedFileKeepsItsModeAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
+  const Packet good = make_packet(5000, 'o');
+  scratch.write("in/a.pkt", good.bytes);
+  scratch.write("in/b.pkt", good.bytes);
+  scratch.write("out/a.pkt", "set-id");
+  scratch.write("out/b.pkt", "group");
+  RunSettings settings = as_user();
+  // a.pkt is the user's own, with its set-user-id bit; b.pkt is root's, in a group the user has.
+  chmod(path("out/a.pkt").c_str(), 04755);
+  constexpr gid_t users = 100;
+  chown(path("out/b.pkt").c_str(), 0, users);
+  chmod(path("out/b.pkt").c_str(), 0660);
+  settings.gid = nobody;
+  settings.groups = {static_cast<int>(users)};
+  const RunResult r = run_morva({"in/*.pkt", "out", "1", "2"}, settings);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(path("out/a.pkt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 04755u);
+  ASSERT_EQ(stat(path("out/b.pkt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_gid, users) << "the tosser of that group can still read it";
+  EXPECT_EQ(first_difference(read("out/b.pkt"), good.converted), "");
+}
+
+TEST_F(FaultTest, LongPathsAndAFolderSwappedDuringTheRun) {
+  // An input folder whose path is near the limit, and a name that takes it past.
+  std::string deep = "in";
+  while (deep.size() < 3900) deep += "/" + std::string(200, 'd');
+  scratch.make_dir(deep);
+  const Packet good = make_packet(5000, 'l');
+  const std::string long_name = std::string(240, 'n') + ".pkt";
+  scratch.write(deep + "/a.pkt", good.bytes);
+  {
+    // Past the limit, a path names the file no more: it is made from its folder.
+    const int folder = open(path(deep).c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    const int fd = openat(folder, long_name.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, good.bytes.data(), good.bytes.size()),
+              static_cast<ssize_t>(good.bytes.size()));
+    close(fd);
+    close(folder);
+  }
+  ASSERT_GT(path(deep + "/" + long_name).size(), static_cast<std::size_t>(PATH_MAX));
+  scratch.make_dir("out");
+  RunResult r = run_morva({deep + "/*.pkt", "out", "1", "2"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Files = 2\n"), std::string::npos);
+  EXPECT_EQ(first_difference(read("out/" + long_name), good.converted), "");
+  // The input folder swapped for a link to another while the run goes on: the run reads the
+  // folder it opened.
+  const Packet big = make_packet(8 << 20, 'b');
+  scratch.write("real/a.pkt", big.bytes);
+  scratch.write("real/b.pkt", good.bytes);
+  scratch.write("decoy/b.pkt", make_packet(5000, 'z').bytes);
+  scratch.make_dir("out2");
+  RunSettings settings;
+  const std::string root = scratch.dir();
+  settings.while_running = when_writing(path("out2"), [root] {
+    rename((root + "/real").c_str(), (root + "/moved").c_str());
+    symlink("decoy", (root + "/real").c_str());
+  });
+  r = run_morva({"real/*.pkt", "out2", "1", "2"}, settings);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(first_difference(read("out2/b.pkt"), good.converted), "");
 }
 
 }  // namespace

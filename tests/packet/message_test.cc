@@ -25,20 +25,20 @@ struct Converted {
 
 class MessageTest : public ::testing::Test {
  protected:
-  // Converts the message whose bytes (header first) are `bytes`.
+  // Converts the message whose bytes (header first) are `bytes`, with the switches of `options_`.
   Converted convert(const std::string& bytes, CharsetId from, CharsetId to) const {
     MemorySource source(bytes);
     PacketInput input(source, 16);
     MessageHeader header;
     std::memcpy(header.bytes, input.take_record(sizeof header.bytes), sizeof header.bytes);
-    Conversion conversion;
+    Conversion conversion = options_;
     conversion.from = from;
     conversion.to = to;
-    conversion.kludge = kludge_;
+    conversion.kludge = conversion.kludge || kludge_;
     testing::RecordingReport report;
     OutputBuffer buffer(nullptr, 16);
     Converted c;
-    c.result = convert_message(header, input, buffer, conversion, report);
+    c.result = convert_message(header, input, buffer, conversion, 1, report);
     c.console = report.out;
     c.bytes.assign(reinterpret_cast<const char*>(buffer.bytes.data()), buffer.fill);
     while (const unsigned char* b = input.take_record(1)) c.rest += static_cast<char>(*b);
@@ -46,7 +46,16 @@ class MessageTest : public ::testing::Test {
   }
 
   bool kludge_ = false;
+  Conversion options_;
 };
+
+MessageFields fields(const std::string& subject, const std::string& text) {
+  MessageFields f;
+  f.from_user = "J\x94rgen";  // names are never converted
+  f.subject = subject;
+  f.text = text;
+  return f;
+}
 
 TEST_F(MessageTest, CopiesTheStringsAndTranslatesTheSubject) {
   MessageFields f;
@@ -97,7 +106,8 @@ TEST_F(MessageTest, AnotherTypeStopsWithoutWritingOrReading) {
     MessageFields f;
     f.type = type;
     const Converted c = convert(message_bytes(f), 1, 2);
-    EXPECT_EQ(c.result, MessageResult::stop);
+    // Type 0 is the end of the packet; any other ends it early.
+    EXPECT_EQ(c.result, type == 0 ? MessageResult::packet_end : MessageResult::stop);
     EXPECT_EQ(c.bytes, "");
     EXPECT_EQ(c.console, "Idcode : " + std::to_string(type) + "\nIllegal packet type\n");
     EXPECT_EQ(c.rest, message_bytes(f).substr(14));
@@ -128,6 +138,132 @@ TEST_F(MessageTest, LongStringsAndTextsAreNotCut) {
   want.subject = std::string(5000, '\xE4');
   want.text = std::string(200000, '\xF6');
   EXPECT_EQ(convert(message_bytes(f), 1, 2).bytes, message_bytes(want));
+}
+
+TEST_F(MessageTest, AMessageThatCannotBeConvertedIsLeftAsItWas) {
+  const struct {
+    const char* why;
+    CharsetId from;
+    CharsetId to;
+    std::string subject;
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"a set morva does not know", 1, 2, "R\x84k",
+       "Hej\r" + kludge("CHRS: EBCDIC 2") + "\x84\r\n" + kludge("CHARSET: X"),
+       "Leaves message 1 unchanged: unknown set \"EBCDIC 2\""},
+      {"a control byte in the unknown name", 1, 2, "x", kludge("CHRS: \x1B[2J"),
+       "Leaves message 1 unchanged: unknown set \"?[2J\""},
+      {"a broken UTF-8 sequence", 11, 2, "ok", "Hej \xC3\r\n",
+       "Leaves message 1 unchanged: bytes that set 11 does not define"},
+      {"0x81 in Windows-1252", 19, 11, "ok", "a\x81\r",
+       "Leaves message 1 unchanged: bytes that set 19 does not define"},
+      {"0x80 in a 7-bit set", 11, 11, "ok", kludge("CHRS: SWEDISH 1") + "\x80",
+       "Leaves message 1 unchanged: bytes that set 0 does not define"},
+      {"Cyrillic into Latin-1", 11, 2, "ok", "\xD0\x94\r\n",
+       "Leaves message 1 unchanged: set 2 lacks some of its characters"},
+      {"the euro sign into code page 437", 19, 1, "\x80", "x",
+       "Leaves message 1 unchanged: set 1 lacks some of its characters"},
+      {"i grave, 0x8D, into code page 437", 11, 1, "ok", "\xC3\xAC",
+       "Leaves message 1 unchanged: set 1 lacks some of its characters"},
+      {"what -1 cannot write", 16, -1, "\x8F", "\x8F\r",
+       "Leaves message 1 unchanged: set -1 lacks some of its characters"},
+      // The first reason in the list decides, and the first place where it holds names the set:
+      // the subject, read in Windows-1252 by the text's first kludge, before the text.
+      {"undefined bytes before lacking characters", 11, 2, "\x81",
+       kludge("CHRS: CP1252 2") + "\xD0\x94" + kludge("CHRS: UTF-8 4") + "\xC3",
+       "Leaves message 1 unchanged: bytes that set 19 does not define"},
+      {"an unknown set before everything", 11, 2, "\x81", "\xC3" + kludge("CHRS: X"),
+       "Leaves message 1 unchanged: unknown set \"X\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string in = message_bytes(fields(c.subject, c.text));
+    for (bool k : {false, true}) {
+      options_.kludge = k;
+      options_.nolf = k;
+      const Converted got = convert(in, c.from, c.to);
+      EXPECT_EQ(got.result, MessageResult::converted);
+      EXPECT_EQ(got.bytes, in) << "with -k and -l: " << k;
+      EXPECT_EQ(got.console, c.line + "\n");
+    }
+  }
+}
+
+TEST_F(MessageTest, WithReplaceItIsConvertedAllTheSame) {
+  options_.replace = true;
+  EXPECT_EQ(convert(message_bytes(fields("\xD0\x94!", "\xD0\x94 \xC3\r")), 11, 2).bytes,
+            message_bytes(fields("?!", "? ?\r")));
+  EXPECT_EQ(convert(message_bytes(fields("x", "\xF0\x9F\x98" "A")), 11, 11).bytes,
+            message_bytes(fields("x", "\xEF\xBF\xBD" "A")));
+  // A set morva does not know still leaves the message as it was.
+  const std::string unknown = message_bytes(fields("x", kludge("CHRS: X") + "\xC3"));
+  EXPECT_EQ(convert(unknown, 11, 2).bytes, unknown);
+}
+
+TEST_F(MessageTest, TheSubjectIsReadInTheSetThatTheTextNamesFirst) {
+  const struct {
+    CharsetId from;
+    CharsetId to;
+    std::string subject;
+    std::string text;
+    std::string want_subject;
+  } cases[] = {
+      {1, 2, "\x84", "x", "\xE4"},                                   // from the from set
+      {1, 2, "\xE4", kludge("CHRS: LATIN-1 2") + "x", "\xE4"},        // Latin-1 stays Latin-1
+      {1, 2, "\xE4", "\x01I51\rx", "\xE4"},                          // I51 names Latin-1
+      {2, 1, "\x84", kludge("CHRS: IBMPC 2") + kludge("CHRS: MAC 2"), "\x84"},  // the first
+      {1, 11, "\x84", kludge("CHRS: CP866 2") + "x", "\xD0\x94"},     // through Unicode
+      {16, -1, "\x84", "x", "\x84"},                                  // to -1 it is copied
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Converted got = convert(message_bytes(fields(c.subject, c.text)), c.from, c.to);
+    MessageFields want = fields(c.want_subject, "");
+    ASSERT_EQ(got.bytes.substr(0, message_bytes(want).size() - 1),
+              message_bytes(want).substr(0, message_bytes(want).size() - 1));
+  }
+}
+
+TEST_F(MessageTest, ASubjectLongerThan71BytesIsCutAtAWholeCharacter) {
+  const struct {
+    CharsetId from;
+    CharsetId to;
+    std::string subject;
+    std::string want;
+  } cases[] = {
+      {1, 11, std::string(70, 'a') + "\x84", std::string(70, 'a')},     // a 2-byte letter at 71
+      {1, 11, std::string(69, 'a') + "\x84", std::string(69, 'a') + "\xC3\xA4"},
+      {19, 11, std::string(69, 'a') + "\x80", std::string(69, 'a')},    // the euro sign: 3 bytes
+      {19, 2, std::string(80, 'a'), std::string(71, 'a')},
+      {1, 2, std::string(80, 'a'), std::string(80, 'a')},  // between the eleven: not cut
+  };
+  for (const auto& c : cases) {
+    const Converted got = convert(message_bytes(fields(c.subject, "x")), c.from, c.to);
+    EXPECT_EQ(got.bytes, message_bytes(fields(c.want, "x"))) << c.subject;
+  }
+}
+
+TEST_F(MessageTest, TheSoftCarriageReturnThroughUnicode) {
+  // Of the eleven sets, 0x8D is the soft carriage return: into a set beyond them it is dropped.
+  EXPECT_EQ(convert(message_bytes(fields("a\x8D", "b\x8D\r" + kludge("X\x8D"))), 1, 11).bytes,
+            message_bytes(fields("a", "b\r" + kludge("X"))));
+  // In code page 866 it is a letter, which -s leaves alone.
+  options_.nosoft = true;
+  EXPECT_EQ(convert(message_bytes(fields("\x8D", "\x8D\r")), 16, 11).bytes,
+            message_bytes(fields("\xD0\x9D", "\xD0\x9D\r")));
+  // Between the eleven, as ever: -s drops it from the text.
+  options_.nosoft = false;
+  EXPECT_EQ(convert(message_bytes(fields("\x8D", "\x8D")), 1, 2).bytes,
+            message_bytes(fields("\x8D", "\x8D")));
+}
+
+TEST_F(MessageTest, ToUtf8WithTheKludgeOfTheTarget) {
+  kludge_ = true;
+  EXPECT_EQ(convert(message_bytes(fields("M\x94te", kludge("CHRS: IBMPC 2") + "p\x86\r")), 1, 11)
+                .bytes,
+            message_bytes(fields("M\xC3\xB6te", kludge("CHRS: UTF-8 4") + kludge("TQ: 3.1") +
+                                                    "p\xC3\xA5\r")));
 }
 
 }  // namespace

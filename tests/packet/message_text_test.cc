@@ -264,7 +264,8 @@ TEST_F(MessageTextTest, MatchesThePlainModelOnRandomTexts) {
     const TextOptions options{rng() % 2 == 0, rng() % 2 == 0, rng() % 2 == 0};
     set_options(options);
     std::string want_console;
-    const std::string want = reference_text(text, from, to, options, want_console);
+    std::string want;
+    if (!reference_text(text, from, to, options, want, want_console)) continue;
     std::string console;
     const std::string got = convert_raw(text, from, to, &console);
     ASSERT_EQ(got, want) << "case " << i << ", " << from << " to " << to;

@@ -1,6 +1,8 @@
 #include "packet/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,56 +17,125 @@ using testing::list_dir;
 using testing::read_file;
 using testing::Scratch;
 
-TEST(OutputFile, WritesBesideThePathUnderAHiddenNameUntilCommitted) {
-  Scratch s;
-  s.write("out/a.pkt", "before");
-  OutputFile output;
-  ASSERT_EQ(output.open(s.path("out/a.pkt")), 0);
-  ASSERT_EQ(write(output.fd(), "after", 5), 5);
-  const std::string temp_name = list_dir(s.path("out")).substr(0, list_dir(s.path("out")).find(' '));
-  EXPECT_EQ(temp_name.rfind(".morva-tmp-" + std::to_string(getpid()) + "-", 0), 0u) << temp_name;
-  EXPECT_EQ(list_dir(s.path("out")), temp_name + " a.pkt");
-  EXPECT_EQ(read_file(s.path("out/a.pkt")), "before");
-  EXPECT_EQ(output.commit(), 0);
-  EXPECT_EQ(read_file(s.path("out/a.pkt")), "after");
-  EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
-}
-
-TEST(OutputFile, DiscardOrScopeLeavesThePathAsItWas) {
-  Scratch s;
-  s.write("out/a.pkt", "before");
-  {
-    OutputFile output;
-    ASSERT_EQ(output.open(s.path("out/a.pkt")), 0);
-    ASSERT_EQ(write(output.fd(), "after", 5), 5);
-    output.discard();
-    EXPECT_EQ(read_file(s.path("out/a.pkt")), "before");
-    EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
-    ASSERT_EQ(output.open(s.path("out/b.pkt")), 0);
+// An output folder of the scratch area; `unnamed` chooses whether new outputs start unnamed,
+// where the file system can make such files at all.
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void open_folder(const std::string& relative, bool unnamed) {
+    s.make_dir(relative);
+    fd_ = Descriptor(open(s.path(relative).c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(fd_.valid());
+    prepare_output_folder(folder, fd_.get());
+    if (!unnamed) folder.unnamed_files = false;
   }
-  // Not committed: gone with its scope.
+  static void write_all(const OutputFile& f, const std::string& bytes) {
+    ASSERT_EQ(write(f.fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  Scratch s;
+  Descriptor fd_;
+  OutputFolder folder;
+};
+
+TEST_F(OutputFileTest, AReplacementWritesUnderAHiddenNameUntilCommitted) {
+  for (bool unnamed : {false, true}) {
+    open_folder("out", unnamed);
+    s.write("out/a.pkt", "before");
+    OutputFile output;
+    ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+    write_all(output, "after");
+    const std::string temp_name = list_dir(s.path("out")).substr(0, list_dir(s.path("out")).find(' '));
+    EXPECT_EQ(temp_name.rfind(".morva-tmp-" + std::to_string(getpid()) + "-", 0), 0u) << temp_name;
+    EXPECT_EQ(read_file(s.path("out/a.pkt")), "before");
+    EXPECT_EQ(output.commit(), 0);
+    EXPECT_EQ(read_file(s.path("out/a.pkt")), "after");
+    EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
+  }
+}
+
+TEST_F(OutputFileTest, ANewOutputIsUnnamedUntilCommitted) {
+  open_folder("out", true);
+  if (!folder.unnamed_files) GTEST_SKIP() << "this file system makes no unnamed files";
+  OutputFile output;
+  ASSERT_EQ(output.open(folder, "new.pkt"), 0);
+  write_all(output, "whole");
+  EXPECT_EQ(list_dir(s.path("out")), "");  // nothing to leave behind if the run is killed now
+  EXPECT_EQ(output.commit(), 0);
+  EXPECT_EQ(read_file(s.path("out/new.pkt")), "whole");
+  struct stat st;
+  ASSERT_EQ(stat(s.path("out/new.pkt").c_str(), &st), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+}
+
+TEST_F(OutputFileTest, ANameTakenSinceIsReplacedWhole) {
+  open_folder("out", true);
+  if (!folder.unnamed_files) GTEST_SKIP() << "this file system makes no unnamed files";
+  OutputFile output;
+  ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+  write_all(output, "whole");
+  s.write("out/a.pkt", "came since");
+  EXPECT_EQ(output.commit(), 0);
+  EXPECT_EQ(read_file(s.path("out/a.pkt")), "whole");
   EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
 }
 
-TEST(OutputFile, ALeftoverTemporaryNameIsSkipped) {
-  Scratch s;
-  const std::string leftover = ".morva-tmp-" + std::to_string(getpid()) + "-0";
+TEST_F(OutputFileTest, DiscardOrScopeLeavesTheNameAsItWas) {
+  for (bool unnamed : {false, true}) {
+    open_folder("out", unnamed);
+    s.write("out/a.pkt", "before");
+    {
+      OutputFile output;
+      ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+      write_all(output, "after");
+      output.discard();
+      EXPECT_EQ(read_file(s.path("out/a.pkt")), "before");
+      EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
+      ASSERT_EQ(output.open(folder, "b.pkt"), 0);
+      write_all(output, "never");
+    }
+    // Not committed: gone with its scope.
+    EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
+  }
+}
+
+TEST_F(OutputFileTest, ALeftoverTemporaryNameIsSkipped) {
+  open_folder("out", false);
+  const std::string leftover = folder.temp_prefix + "0";
   s.write("out/" + leftover, "from a killed run");
+  s.write("out/a.pkt", "before");
   OutputFile output;
-  ASSERT_EQ(output.open(s.path("out/a.pkt")), 0);
+  ASSERT_EQ(output.open(folder, "a.pkt"), 0);
   EXPECT_EQ(output.commit(), 0);
   EXPECT_EQ(read_file(s.path("out/" + leftover)), "from a killed run");
   EXPECT_EQ(list_dir(s.path("out")), leftover + " a.pkt");
 }
 
-TEST(OutputFile, TellsWhyItCannotBeMade) {
-  Scratch s;
+TEST_F(OutputFileTest, TellsWhyItCannotBeMade) {
+  open_folder("out", true);
   s.make_dir("out/dir.pkt");
   OutputFile output;
-  EXPECT_EQ(output.open(s.path("out/dir.pkt")), EISDIR);
-  EXPECT_EQ(output.open(s.path("missing/a.pkt")), ENOENT);
+  EXPECT_EQ(output.open(folder, "dir.pkt"), EISDIR);
   // Permissions are tried by the end-to-end tests, which run as an ordinary user.
   EXPECT_EQ(list_dir(s.path("out")), "dir.pkt");
+}
+
+TEST_F(OutputFileTest, AReplacedFileHandsOverItsMode) {
+  open_folder("out", true);
+  for (mode_t mode : {0600u, 0664u, 0640u}) {
+    s.write("out/a.pkt", "before");
+    chmod(s.path("out/a.pkt").c_str(), mode);
+    OutputFile output;
+    ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+    struct stat st;
+    ASSERT_EQ(fstat(output.fd(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "the heir is private until it is complete";
+    write_all(output, "after");
+    ASSERT_EQ(output.commit(), 0);
+    ASSERT_EQ(stat(s.path("out/a.pkt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "packet/packet.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "filearea/file_area.h"
 #include "support/memory_stream.h"
 #include "support/packet_builder.h"
 #include "support/runner.h"
@@ -58,10 +60,29 @@ class PacketTest : public ::testing::Test {
     std::string out;
     std::string err;
   };
+  // Converts `in_path` into `out_path` as a run does, with the input as it is listed now.
   static PathRun convert_path(const std::string& in_path, const std::string& out_path,
                               CharsetId from = 1, CharsetId to = 2) {
+    const std::string in_dir = directory_part(in_path);
+    const std::string out_dir = directory_part(out_path);
+    const Descriptor in_folder(open(in_dir.c_str(), O_RDONLY | O_DIRECTORY));
+    const Descriptor out_folder(open(out_dir.c_str(), O_RDONLY | O_DIRECTORY));
+    EXPECT_TRUE(in_folder.valid() && out_folder.valid()) << in_dir << " " << out_dir;
+    PacketFiles files;
+    files.in_folder = in_folder.get();
+    files.in_name = in_path.substr(in_dir.size());
+    files.in_path = in_path;
+    struct stat listed;
+    if (stat(in_path.c_str(), &listed) == 0) {
+      files.listed_device = listed.st_dev;
+      files.listed_inode = listed.st_ino;
+    }
+    files.out_name = out_path.substr(out_dir.size());
+    files.out_path = out_path;
+    OutputFolder folder;
+    prepare_output_folder(folder, out_folder.get());
     testing::RecordingReport report;
-    const PacketResult result = convert_packet(in_path, out_path, conversion(from, to), report);
+    const PacketResult result = convert_packet(files, folder, conversion(from, to), report);
     return {result, report.out, report.err};
   }
 };
@@ -98,11 +119,12 @@ TEST_F(PacketTest, OtherPacketTypesAndShortHeadersWriteNothing) {
     EXPECT_EQ(r.bytes, "");
     EXPECT_EQ(r.console, "PKT-file created at node : 201/14\nUnknown packet type\n");
   }
-  const StreamRun r = convert_stream(header.substr(0, 40), 1, 2);
-  EXPECT_EQ(r.outcome, PacketOutcome::too_short);
-  EXPECT_EQ(r.bytes, "");
-  EXPECT_EQ(r.console, "");
-  EXPECT_EQ(convert_stream("", 1, 2).outcome, PacketOutcome::too_short);
+  for (const std::string& in : {header.substr(0, 40), header.substr(0, 57), std::string()}) {
+    const StreamRun r = convert_stream(in, 1, 2);
+    EXPECT_EQ(r.outcome, PacketOutcome::too_short);
+    EXPECT_EQ(r.bytes, "");
+    EXPECT_EQ(r.console, "Not a packet: shorter than its 58-byte header\n");
+  }
 }
 
 TEST_F(PacketTest, AMessageOfAnotherTypeEndsThePacket) {
@@ -148,45 +170,116 @@ TEST_F(PacketTest, ReplacesTheOutputWhole) {
   EXPECT_EQ(read_file(s.path("in/a.pkt")), in);
 }
 
-TEST_F(PacketTest, EmptyOutputsWhereNothingCanBeConverted) {
+TEST_F(PacketTest, NothingIsWrittenWhereNothingCanBeConverted) {
   Scratch s;
   s.write("in/short.pkt", header.substr(0, 40));
   s.write("in/type3.pkt", packet_header(1, 2, 3) + packet_end());
-  for (const char* name : {"short.pkt", "type3.pkt", "missing.pkt"}) {
-    s.write(std::string("out/") + name, "earlier");
-    convert_path(s.path(std::string("in/") + name), s.path(std::string("out/") + name));
-    EXPECT_TRUE(testing::file_exists(s.path(std::string("out/") + name))) << name;
-    EXPECT_EQ(read_file(s.path(std::string("out/") + name)), "") << name;
+  const struct {
+    const char* name;
+    PacketOutcome outcome;
+    const char* out;
+  } cases[] = {
+      {"short.pkt", PacketOutcome::too_short, "Not a packet: shorter than its 58-byte header\n"},
+      {"type3.pkt", PacketOutcome::wrong_packet_type,
+       "PKT-file created at node : 1/2\nUnknown packet type\n"},
+      {"missing.pkt", PacketOutcome::cannot_open_input, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    // An earlier output stays as it was, and where none stood none is made.
+    s.write("earlier/" + name, "earlier");
+    s.make_dir("none");
+    const PathRun r = convert_path(s.path("in/" + name), s.path("earlier/" + name));
+    EXPECT_EQ(r.result.outcome, c.outcome);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(read_file(s.path("earlier/" + name)), "earlier");
+    convert_path(s.path("in/" + name), s.path("none/" + name));
+    EXPECT_EQ(testing::list_dir(s.path("none")), "");
   }
-  const PathRun r = convert_path(s.path("in/missing.pkt"), s.path("out/missing.pkt"));
+  const PathRun r = convert_path(s.path("in/missing.pkt"), s.path("none/missing.pkt"));
   EXPECT_EQ(r.err, "Can't open file " + s.path("in/missing.pkt") +
                        " for reading: No such file or directory\n");
-  EXPECT_EQ(testing::list_dir(s.path("out")), "missing.pkt short.pkt type3.pkt");
 }
 
-TEST_F(PacketTest, OutputsThatCannotBeMade) {
+TEST_F(PacketTest, AnOutputThatCannotBeMadeLeavesTheInputUnread) {
   Scratch s;
   const std::string in = header + packet_end();
   s.write("in/a.pkt", in);
   s.make_dir("out/a.pkt");
-  PathRun r = convert_path(s.path("in/a.pkt"), s.path("out/a.pkt"));
+  const PathRun r = convert_path(s.path("in/a.pkt"), s.path("out/a.pkt"));
+  EXPECT_EQ(r.result.outcome, PacketOutcome::cannot_make_output);
   EXPECT_EQ(r.err, "Can't open file " + s.path("out/a.pkt") + " for writing: Is a directory\n");
-  EXPECT_EQ(r.out, "");  // the input is not opened
-  r = convert_path(s.path("in/a.pkt"), s.path("nowhere/a.pkt"));
-  EXPECT_EQ(r.err, "Can't open file " + s.path("nowhere/a.pkt") +
-                       " for writing: No such file or directory\n");
-  s.write("file", "");
-  r = convert_path(s.path("in/a.pkt"), s.path("file/a.pkt"));
-  EXPECT_EQ(r.err, "Can't open file " + s.path("file/a.pkt") + " for writing: Not a directory\n");
+  EXPECT_EQ(r.out, "");  // the input is not read
   EXPECT_EQ(read_file(s.path("in/a.pkt")), in);
 }
 
-TEST_F(PacketTest, AReadErrorLeavesNoOutput) {
+TEST_F(PacketTest, AnInputChangedSinceItWasListedIsNotConverted) {
   Scratch s;
-  s.make_dir("in/dir.pkt");  // opens, but cannot be read
+  const std::string in = header + message("\x84", "\x94") + packet_end();
+  s.write("in/a.pkt", in);
+  s.make_dir("out");
+  const std::string in_dir = s.path("in/");
+  const Descriptor in_folder(open(in_dir.c_str(), O_RDONLY | O_DIRECTORY));
+  const Descriptor out_folder(open(s.path("out").c_str(), O_RDONLY | O_DIRECTORY));
+  OutputFolder folder;
+  prepare_output_folder(folder, out_folder.get());
+  struct stat listed;
+  ASSERT_EQ(stat(s.path("in/a.pkt").c_str(), &listed), 0);
+  PacketFiles files;
+  files.in_folder = in_folder.get();
+  files.in_name = "a.pkt";
+  files.in_path = "in/a.pkt";
+  files.listed_device = listed.st_dev;
+  files.listed_inode = listed.st_ino;
+  files.out_name = "a.pkt";
+  files.out_path = "out/a.pkt";
+  // Another file in its place, then a FIFO, which must not hold the conversion.
+  s.write("in/other.pkt", in);
+  ASSERT_EQ(rename(s.path("in/other.pkt").c_str(), s.path("in/a.pkt").c_str()), 0);
+  testing::RecordingReport report;
+  EXPECT_EQ(convert_packet(files, folder, conversion(1, 2), report).outcome,
+            PacketOutcome::changed_since_listed);
+  ASSERT_EQ(unlink(s.path("in/a.pkt").c_str()), 0);
+  ASSERT_EQ(mkfifo(s.path("in/a.pkt").c_str(), 0666), 0);
+  EXPECT_EQ(convert_packet(files, folder, conversion(1, 2), report).outcome,
+            PacketOutcome::changed_since_listed);
+  EXPECT_EQ(report.merged, "");
+  EXPECT_EQ(testing::list_dir(s.path("out")), "");
+}
+
+TEST_F(PacketTest, AMessageOfAWrongTypeInPlaceKeepsTheInput) {
+  Scratch s;
+  MessageFields bad;
+  bad.type = 3;
+  const std::string in =
+      header + message("1", "one") + message_bytes(bad) + message("3", "three") + packet_end();
+  s.write("in/a.pkt", in);
+  const PathRun r = convert_path(s.path("in/a.pkt"), s.path("in/a.pkt"));
+  EXPECT_EQ(r.result.outcome, PacketOutcome::kept_input);
+  EXPECT_EQ(r.out, "PKT-file created at node : 201/14\nIdcode : 3\nIllegal packet type\nLeaves \"" +
+                       s.path("in/a.pkt") + "\" unchanged: its later messages would be lost\n");
+  EXPECT_EQ(read_file(s.path("in/a.pkt")), in);
+  // Into another folder the messages before it are written.
+  s.make_dir("out");
+  EXPECT_EQ(convert_path(s.path("in/a.pkt"), s.path("out/a.pkt")).result.outcome,
+            PacketOutcome::ended_early);
+  EXPECT_EQ(read_file(s.path("out/a.pkt")), header + message("1", "one") + converted_end());
+  // A header of type 0 is the packet end, whatever follows it: the packet is converted whole.
+  MessageFields end;
+  end.type = 0;
+  s.write("in/b.pkt", header + message("\x84", "one") + message_bytes(end) + message("x", "y"));
+  EXPECT_EQ(convert_path(s.path("in/b.pkt"), s.path("in/b.pkt")).result.outcome,
+            PacketOutcome::converted);
+  EXPECT_EQ(read_file(s.path("in/b.pkt")), header + message("\xE4", "one") + converted_end());
+}
+
+TEST_F(PacketTest, AnInputThatIsNoRegularFileIsNotRead) {
+  Scratch s;
+  s.make_dir("in/dir.pkt");
   s.write("out/dir.pkt", "earlier");
   const PathRun r = convert_path(s.path("in/dir.pkt"), s.path("out/dir.pkt"));
-  EXPECT_EQ(r.err, "Can't read file " + s.path("in/dir.pkt") + ": Is a directory\n");
+  EXPECT_EQ(r.result.outcome, PacketOutcome::changed_since_listed);
   EXPECT_EQ(read_file(s.path("out/dir.pkt")), "earlier");
   EXPECT_EQ(testing::list_dir(s.path("out")), "dir.pkt");
 }
@@ -239,7 +332,7 @@ TEST_F(PacketTest, TheSameFileIsReplacedOnlyByItsWholeConversion) {
   s.write("type3.pkt", packet_header(1, 2, 3));
   convert_path(s.path("a.pkt"), s.dir() + "/./a.pkt");
   EXPECT_EQ(read_file(s.path("a.pkt")), converted);
-  convert_path(s.path("short.pkt"), s.dir() + "//short.pkt");
+  convert_path(s.dir() + "//short.pkt", s.path("short.pkt"));
   EXPECT_EQ(read_file(s.path("short.pkt")), header.substr(0, 30));
   convert_path(s.path("type3.pkt"), s.path("type3.pkt"));
   EXPECT_EQ(read_file(s.path("type3.pkt")), packet_header(1, 2, 3));

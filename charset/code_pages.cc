@@ -1,0 +1,249 @@
+#include "charset/code_pages.h"
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+
+#include "charset/code_page_data.h"
+
+namespace morva {
+
+// The code page data is read from iconv by these names at build time (charset/make_code_pages.cc);
+// set 11 has none of its own, since UTF-8 is decoded and encoded here.
+constexpr const char* const code_page_names[charset_count] = {
+    "SEN_850200_C",       //  0 Swedish and Finnish 7-bit
+    "IBM437",             //  1 IBM PC
+    "ISO-8859-1",         //  2 Latin-1
+    "MACINTOSH",          //  3 Mac
+    "NF_Z_62-010",        //  4 French 7-bit
+    "DIN_66003",          //  5 German 7-bit
+    "BS_4730",            //  6 British 7-bit
+    "NS_4551-1",          //  7 Norwegian and Danish 7-bit
+    "IT",                 //  8 Italian 7-bit
+    "ES",                 //  9 Spanish 7-bit
+    "JIS_C6220-1969-RO",  // 10 Japanese 7-bit
+    "UTF-8",              // 11 UTF-8
+    "ANSI_X3.4-1968",     // 12 ASCII
+    "IBM850",             // 13 IBM PC, western Europe
+    "IBM852",             // 14 IBM PC, central Europe
+    "IBM865",             // 15 IBM PC, Nordic
+    "IBM866",             // 16 IBM PC, Cyrillic
+    "CP1250",             // 17 Windows, central Europe
+    "CP1251",             // 18 Windows, Cyrillic
+    "CP1252",             // 19 Windows, western Europe
+    "KOI8-R",             // 20 Russian
+    "KOI8-U",             // 21 Ukrainian
+    "ISO-8859-2",         // 22 Latin-2
+    "ISO-8859-9",         // 23 Latin-5, Turkish
+    "ISO-8859-15",        // 24 Latin-9
+};
+
+namespace {
+
+// Sets 0 to 10 keep 0x8D for the soft carriage return of message texts.
+constexpr int soft_cr_set_count = 11;
+constexpr unsigned char soft_cr = 0x8D;
+
+constexpr bool names_match_data() {
+  for (int set = 0; set < charset_count; ++set)
+    if (std::string_view(code_page_names[set]) != code_page_data_names[set]) return false;
+  return true;
+}
+
+static_assert(std::size(code_page_data_names) == charset_count &&
+                  std::size(code_page_data_chars) == charset_count &&
+                  std::size(code_page_data_pair_starts) == charset_count + 1,
+              "the code page data holds another number of sets");
+static_assert(names_match_data(), "the code page data was read by other names");
+
+// The pairs of set `set`, sorted by character.
+constexpr const CodePagePair* pairs_begin(CharsetId set) {
+  return code_page_data_pairs + code_page_data_pair_starts[set];
+}
+constexpr const CodePagePair* pairs_end(CharsetId set) {
+  return code_page_data_pairs + code_page_data_pair_starts[set + 1];
+}
+
+// The byte of set `set` that the set's pairs give for `c`, or -1.
+constexpr int find_byte(CharsetId set, char32_t c) {
+  const CodePagePair* first = pairs_begin(set);
+  const CodePagePair* const last = pairs_end(set);
+  std::ptrdiff_t count = last - first;
+  while (count > 0) {
+    const std::ptrdiff_t half = count / 2;
+    if (first[half].c < c) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return first != last && first->c == c ? first->byte : -1;
+}
+
+// Each set's pairs rise strictly by character, and each pair is a byte of the set with its own
+// character, never 0x8D of sets 0 to 10.
+constexpr bool pairs_are_sorted_bytes_of_their_set() {
+  if (code_page_data_pair_starts[0] != 0 ||
+      code_page_data_pair_starts[charset_count] != std::size(code_page_data_pairs))
+    return false;
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    if (pairs_end(set) < pairs_begin(set)) return false;
+    for (const CodePagePair* p = pairs_begin(set); p != pairs_end(set); ++p) {
+      if (p != pairs_begin(set) && p[-1].c >= p->c) return false;
+      if (code_page_data_chars[set][p->byte] != p->c) return false;
+      if (set < soft_cr_set_count && p->byte == soft_cr) return false;
+    }
+  }
+  return true;
+}
+
+// Every character of a set has a pair, and of two bytes with one character the lower writes it.
+constexpr bool every_character_written_by_its_lowest_byte() {
+  for (CharsetId set = 0; set < charset_count; ++set)
+    for (int b = 0; b < 256; ++b) {
+      const char32_t c = code_page_data_chars[set][b];
+      if (c == no_char || (set < soft_cr_set_count && b == soft_cr)) continue;
+      const int written = find_byte(set, c);
+      if (written < 0 || written > b) return false;
+    }
+  return true;
+}
+
+constexpr bool utf8_has_no_byte_table() {
+  for (char32_t c : code_page_data_chars[charset_utf8])
+    if (c != no_char) return false;
+  return pairs_begin(charset_utf8) == pairs_end(charset_utf8);
+}
+
+constexpr bool every_set_writes_nul_as_0() {
+  for (CharsetId set = 0; set < charset_count; ++set)
+    if (set != charset_utf8 && find_byte(set, 0) != 0) return false;
+  return true;
+}
+
+static_assert(pairs_are_sorted_bytes_of_their_set(),
+              "a pair is out of order or not a byte of its set");
+static_assert(every_character_written_by_its_lowest_byte(), "a pair is missing or too high");
+static_assert(utf8_has_no_byte_table(), "set 11 has bytes");
+static_assert(every_set_writes_nul_as_0(), "a set lacks the NUL character");
+
+// For each set, whether its bytes 0x00 to 0x7F are the ASCII characters; false for set 11, which
+// has no byte table.
+constexpr std::array<bool, charset_count> make_ascii_rows() {
+  std::array<bool, charset_count> rows{};
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    rows[set] = true;
+    for (int b = 0; b < 0x80; ++b)
+      if (code_page_data_chars[set][b] != static_cast<char32_t>(b)) rows[set] = false;
+  }
+  return rows;
+}
+
+constexpr std::array<bool, charset_count> ascii_rows = make_ascii_rows();
+static_assert(ascii_rows[charset_ascii], "the ASCII set is not ASCII");
+
+// The well-formed UTF-8 sequences of two to four bytes, by the range of their first byte: the
+// range of the second byte, and the length. Every later byte is 0x80 to 0xBF.
+struct LeadRange {
+  unsigned char first, last, second_min, second_max, length;
+};
+constexpr LeadRange lead_ranges[] = {
+    //  first  last  second     length
+    {0xC2, 0xDF, 0x80, 0xBF, 2},  // U+0080 to U+07FF
+    {0xE0, 0xE0, 0xA0, 0xBF, 3},  // U+0800 to U+0FFF, without the overlong forms
+    {0xE1, 0xEC, 0x80, 0xBF, 3},  // U+1000 to U+CFFF
+    {0xED, 0xED, 0x80, 0x9F, 3},  // U+D000 to U+D7FF, without the surrogates
+    {0xEE, 0xEF, 0x80, 0xBF, 3},  // U+E000 to U+FFFF
+    {0xF0, 0xF0, 0x90, 0xBF, 4},  // U+10000 to U+3FFFF, without the overlong forms
+    {0xF1, 0xF3, 0x80, 0xBF, 4},  // U+40000 to U+FFFFF
+    {0xF4, 0xF4, 0x80, 0x8F, 4},  // U+100000 to U+10FFFF, and nothing above
+};
+
+constexpr bool lead_ranges_rise_apart() {
+  unsigned below = 0xC1;
+  for (const LeadRange& r : lead_ranges) {
+    if (r.first <= below || r.last < r.first || r.second_min < 0x80 || r.second_max > 0xBF ||
+        r.second_max < r.second_min || r.length < 2 || r.length > 4)
+      return false;
+    below = r.last;
+  }
+  return below == 0xF4;
+}
+static_assert(lead_ranges_rise_apart(), "the first-byte ranges overlap or leave their bounds");
+
+// What a byte says as the first of a sequence: the range of the second byte, and the length. A
+// byte that starts none (0x80 to 0xC1, 0xF5 to 0xFF) gets a range that no byte is in, so that it
+// fails the same test as a wrong second byte.
+struct Lead {
+  unsigned char second_min, second_max, length;
+};
+
+constexpr std::array<Lead, 256> make_leads() {
+  std::array<Lead, 256> leads{};
+  for (Lead& lead : leads) lead = {0xFF, 0x00, 0};
+  for (const LeadRange& r : lead_ranges)
+    for (int b = r.first; b <= r.last; ++b) leads[b] = {r.second_min, r.second_max, r.length};
+  return leads;
+}
+
+constexpr std::array<Lead, 256> leads = make_leads();
+
+}  // namespace
+
+char32_t code_page_char(CharsetId set, unsigned char b) {
+  return code_page_data_chars[set][b];
+}
+
+int code_page_byte(CharsetId set, char32_t c) {
+  // In a set whose low half is ASCII, an ASCII character is its own byte: no lower byte has it.
+  if (c < 0x80 && ascii_rows[set]) return static_cast<int>(c);
+  return find_byte(set, c);
+}
+
+bool ascii_compatible(CharsetId set) {
+  return set == charset_utf8 || ascii_rows[set];
+}
+
+Decoded decode_utf8(const unsigned char* p, const unsigned char* end) {
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return {b0, 1};
+  const Lead lead = leads[b0];
+  // A byte that starts no sequence, or a second byte that is missing or out of its range: the
+  // first byte alone is the broken part.
+  if (end - p < 2 || p[1] < lead.second_min || p[1] > lead.second_max) return {no_char, 1};
+  // The first byte of a sequence of n bytes carries 7 - n bits of the value, each later one 6.
+  char32_t c = static_cast<char32_t>(b0 & (0x7F >> lead.length)) << 6 | (p[1] & 0x3F);
+  if (lead.length == 2) return {c, 2};
+  if (end - p < 3 || (p[2] & 0xC0) != 0x80) return {no_char, 2};
+  c = c << 6 | (p[2] & 0x3F);
+  if (lead.length == 3) return {c, 3};
+  if (end - p < 4 || (p[3] & 0xC0) != 0x80) return {no_char, 3};
+  return {c << 6 | (p[3] & 0x3F), 4};
+}
+
+int encode_utf8(char32_t c, unsigned char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<unsigned char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<unsigned char>(0xC0 | c >> 6);
+    out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<unsigned char>(0xE0 | c >> 12);
+    out[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<unsigned char>(0xF0 | c >> 18);
+  out[1] = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
+  out[2] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+  out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+}  // namespace morva

@@ -1,0 +1,47 @@
+#pragma once
+#include "charset/charset_table.h"
+
+namespace morva {
+
+// UTF-8, the one set of more than a byte a character, and plain 7-bit ASCII.
+constexpr CharsetId charset_utf8 = 11;
+constexpr CharsetId charset_ascii = 12;
+constexpr int charset_count = 25;  // sets 0 to 24
+
+constexpr char32_t no_char = 0xFFFFFFFF;  // a byte that its set does not define
+constexpr char32_t replacement_char = 0xFFFD;
+
+// The iconv name of each set's code page, 0 to 24.
+extern const char* const code_page_names[charset_count];
+
+// The character of byte `b` in single-byte set `set` (any set but 11), or no_char where the set
+// does not define `b`. Set 11 gives no_char for every byte.
+char32_t code_page_char(CharsetId set, unsigned char b);
+
+// The byte that writes `c` in single-byte set `set`, or -1 where the set lacks `c`. In sets 0 to
+// 10 no character is ever written as 0x8D (the result is then -1): in those sets that byte is the
+// soft carriage return of message texts. c == 0 gives 0. Set 11 gives -1 for every character.
+int code_page_byte(CharsetId set, char32_t c);
+
+// Whether bytes 0x00 to 0x7F of `set` are the ASCII characters (true for 11).
+bool ascii_compatible(CharsetId set);
+
+// A character read from UTF-8 and the number of bytes it took.
+struct Decoded {
+  char32_t c;
+  int length;
+};
+
+// One character decoded from UTF-8 at `p` (p < end). A broken sequence gives no_char and the
+// length of its maximal subpart (at least 1), as the Unicode standard recommends and as Python's
+// and the web's decoders do, so that each broken part becomes one U+FFFD. Overlong forms,
+// surrogates and values above U+10FFFF are broken. Reads no byte at or past `end`.
+Decoded decode_utf8(const unsigned char* p, const unsigned char* end);
+
+// The most bytes that encode_utf8 writes.
+constexpr int utf8_max_length = 4;
+
+// Writes `c` (a Unicode scalar value) in UTF-8 to `out` and gives the number of bytes, 1 to 4.
+int encode_utf8(char32_t c, unsigned char* out);
+
+}  // namespace morva

@@ -1,0 +1,326 @@
+// Writes the header of code page data that charset/code_pages.cc is built from: the character of
+// every byte of each single-byte set, and the inverse, as the build machine's iconv has them.
+// Usage: make_code_pages OUTPUT_HEADER
+//
+// The header is always written, whole: the text is made in memory first, then written under a
+// temporary name that is renamed over the header, so that a failed run leaves no half header
+// behind. The build runs this only when the header is missing or the generator has changed, so
+// comparing with the old header first would save nothing worth the code.
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace morva {
+namespace {
+
+constexpr int charset_count = 25;
+constexpr int charset_utf8 = 11;
+// Sets 0 to 10 never write a character as 0x8D, the soft carriage return of their texts.
+constexpr int soft_cr_set_count = 11;
+constexpr unsigned char soft_cr = 0x8D;
+constexpr char32_t no_char = 0xFFFFFFFF;
+
+// The iconv name of each set's code page; set 11 (UTF-8) has no byte table.
+constexpr const char* code_page_names[charset_count] = {
+    "SEN_850200_C",       //  0
+    "IBM437",             //  1
+    "ISO-8859-1",         //  2
+    "MACINTOSH",          //  3
+    "NF_Z_62-010",        //  4
+    "DIN_66003",          //  5
+    "BS_4730",            //  6
+    "NS_4551-1",          //  7
+    "IT",                 //  8
+    "ES",                 //  9
+    "JIS_C6220-1969-RO",  // 10
+    "UTF-8",              // 11
+    "ANSI_X3.4-1968",     // 12
+    "IBM850",             // 13
+    "IBM852",             // 14
+    "IBM865",             // 15
+    "IBM866",             // 16
+    "CP1250",             // 17
+    "CP1251",             // 18
+    "CP1252",             // 19
+    "KOI8-R",             // 20
+    "KOI8-U",             // 21
+    "ISO-8859-2",         // 22
+    "ISO-8859-9",         // 23
+    "ISO-8859-15",        // 24
+};
+
+using CodePage = std::array<char32_t, 256>;
+
+struct Pair {
+  char32_t c;
+  unsigned char byte;
+};
+
+// An iconv descriptor from one code page to UTF-32LE, closed with its owner.
+class Decoder {
+ public:
+  explicit Decoder(const char* from) : cd_(iconv_open("UTF-32LE", from)) {}
+  ~Decoder() {
+    if (is_open()) iconv_close(cd_);
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  bool is_open() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts the one byte `b` alone. Gives the number of UTF-32LE bytes written to `out` (16
+  // bytes), or -1 with errno set where iconv fails.
+  int convert(unsigned char b, unsigned char* out) {
+    char in[1] = {static_cast<char>(b)};
+    char* in_p = in;
+    char* out_p = reinterpret_cast<char*>(out);
+    std::size_t in_left = 1;
+    std::size_t out_left = 16;
+    // Each byte starts from the initial state, as it would at the start of a text.
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd_, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) return -1;
+    if (in_left != 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    return static_cast<int>(16 - out_left);
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+bool is_scalar_value(char32_t c) {
+  return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+// Reads the 256 bytes of code page `name` (set `set`) into `page`. Gives false, after a message
+// on stderr, where iconv lacks the code page or gives something no single-byte set can mean.
+bool read_code_page(int set, const char* name, CodePage& page) {
+  Decoder decoder(name);
+  if (!decoder.is_open()) {
+    const int err = errno;
+    std::fprintf(stderr, "make_code_pages: iconv lacks code page %s (set %d), or UTF-32LE: %s\n",
+                 name, set, std::strerror(err));
+    return false;
+  }
+  for (int b = 0; b < 256; ++b) {
+    unsigned char out[16];
+    const int length = decoder.convert(static_cast<unsigned char>(b), out);
+    if (length < 0) {
+      const int err = errno;
+      // A byte iconv rejects, or one it takes for the start of a longer sequence, is undefined.
+      if (err == EILSEQ || err == EINVAL) {
+        page[b] = no_char;
+        continue;
+      }
+      std::fprintf(stderr, "make_code_pages: iconv fails on byte 0x%02X of %s (set %d): %s\n", b,
+                   name, set, std::strerror(err));
+      return false;
+    }
+    if (length != 4) {
+      std::fprintf(stderr,
+                   "make_code_pages: byte 0x%02X of %s (set %d) gives %d characters, not one\n", b,
+                   name, set, length / 4);
+      return false;
+    }
+    const char32_t c = static_cast<char32_t>(out[0]) | static_cast<char32_t>(out[1]) << 8 |
+                       static_cast<char32_t>(out[2]) << 16 | static_cast<char32_t>(out[3]) << 24;
+    if (!is_scalar_value(c)) {
+      std::fprintf(stderr, "make_code_pages: byte 0x%02X of %s (set %d) gives 0x%X, no character\n",
+                   b, name, set, static_cast<unsigned>(c));
+      return false;
+    }
+    page[b] = c;
+  }
+  return true;
+}
+
+// The characters of set `set` with the bytes that write them, sorted by character. Where two
+// bytes give one character the lower one writes it, and a note on stderr names both.
+std::vector<Pair> inverse_of(int set, const CodePage& page) {
+  std::vector<Pair> pairs;
+  for (int b = 0; b < 256; ++b) {
+    if (page[b] == no_char) continue;
+    if (set < soft_cr_set_count && b == soft_cr) continue;
+    pairs.push_back({page[b], static_cast<unsigned char>(b)});
+  }
+  // Stable, so that of two pairs with one character the lower byte comes first.
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Pair& x, const Pair& y) { return x.c < y.c; });
+  std::vector<Pair> kept;
+  for (const Pair& p : pairs) {
+    if (!kept.empty() && kept.back().c == p.c) {
+      std::fprintf(stderr,
+                   "make_code_pages: note: bytes 0x%02X and 0x%02X of %s (set %d) both give "
+                   "U+%04X; 0x%02X writes it\n",
+                   kept.back().byte, p.byte, code_page_names[set], set, static_cast<unsigned>(p.c),
+                   kept.back().byte);
+      continue;
+    }
+    kept.push_back(p);
+  }
+  return kept;
+}
+
+// `value` in hexadecimal with at least `digits` digits, as a C++ literal.
+std::string hex(unsigned value, int digits) {
+  char field[16];
+  std::snprintf(field, sizeof field, "0x%0*X", digits, value);
+  return field;
+}
+
+std::string header_text(const std::array<CodePage, charset_count>& pages,
+                        const std::array<std::vector<Pair>, charset_count>& inverses) {
+  const std::string sets = std::to_string(charset_count);
+  std::string text =
+      "// Generated by charset/make_code_pages.cc from the build machine's iconv: do not edit.\n"
+      "// The code pages of the single-byte sets, for charset/code_pages.cc alone.\n"
+      "#pragma once\n"
+      "#include <cstdint>\n"
+      "\n"
+      "namespace morva {\n"
+      "\n"
+      "// The iconv name that each set's row was read with.\n"
+      "inline constexpr const char* code_page_data_names[" +
+      sets + "] = {\n";
+  for (int set = 0; set < charset_count; ++set) {
+    const std::string name = code_page_names[set];
+    text += "    \"" + name + "\"," + std::string(20 - name.size(), ' ') + "// " +
+            std::to_string(set) + "\n";
+  }
+  text +=
+      "};\n"
+      "\n"
+      "// The character of each byte, one row per set; 0xFFFFFFFF where iconv rejects the byte,\n"
+      "// and all through the row of set 11 (UTF-8), which is no single-byte set.\n"
+      "inline constexpr char32_t code_page_data_chars[" +
+      sets + "][256] = {\n";
+  for (int set = 0; set < charset_count; ++set) {
+    text += "    {\n        // " + std::to_string(set) + " " + code_page_names[set] + "\n";
+    for (int row = 0; row < 256; row += 8) {
+      text += "       ";
+      for (int b = row; b < row + 8; ++b) text += " " + hex(pages[set][b], 4) + ",";
+      text += "  // " + hex(row, 2) + "\n";
+    }
+    text += "    },\n";
+  }
+
+  std::size_t total = 0;
+  for (const std::vector<Pair>& pairs : inverses) total += pairs.size();
+  text +=
+      "};\n"
+      "\n"
+      "// A character and the byte that writes it.\n"
+      "struct CodePagePair {\n"
+      "  char32_t c;\n"
+      "  unsigned char byte;\n"
+      "};\n"
+      "\n"
+      "// Each set's characters with the bytes that write them, sorted by character, one set\n"
+      "// after the other. Where two bytes give one character the lower one writes it; byte\n"
+      "// 0x8D of sets 0 to 10 writes nothing.\n"
+      "inline constexpr CodePagePair code_page_data_pairs[" +
+      std::to_string(total) + "] = {\n";
+  std::array<std::size_t, charset_count + 1> starts{};
+  for (int set = 0; set < charset_count; ++set) {
+    starts[set + 1] = starts[set] + inverses[set].size();
+    text += "    // " + std::to_string(set) + " " + code_page_names[set] + "\n";
+    const std::vector<Pair>& pairs = inverses[set];
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (i % 6 == 0) text += "   ";
+      text += " {" + hex(pairs[i].c, 4) + ", " + hex(pairs[i].byte, 2) + "},";
+      if (i % 6 == 5 || i + 1 == pairs.size()) text += "\n";
+    }
+  }
+  text +=
+      "};\n"
+      "\n"
+      "// Where each set's pairs begin in code_page_data_pairs: set s has the entries from\n"
+      "// code_page_data_pair_starts[s] up to code_page_data_pair_starts[s + 1].\n"
+      "inline constexpr std::uint16_t code_page_data_pair_starts[" +
+      std::to_string(charset_count + 1) + "] = {\n   ";
+  for (int set = 0; set <= charset_count; ++set) {
+    if (set == 13) text += "\n   ";
+    text += " " + std::to_string(starts[set]) + ",";
+  }
+  text += "\n};\n\n}  // namespace morva\n";
+  return text;
+}
+
+bool write_file(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) {
+      std::fprintf(stderr, "make_code_pages: can't make folder %s: %s\n",
+                   path.parent_path().c_str(), ec.message().c_str());
+      return false;
+    }
+  }
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    std::fprintf(stderr, "make_code_pages: can't open %s for writing: %s\n", temp.c_str(),
+                 std::strerror(err));
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const int write_err = errno;
+  if (std::fclose(f) != 0 || !written) {
+    const int err = written ? errno : write_err;
+    std::fprintf(stderr, "make_code_pages: can't write %s: %s\n", temp.c_str(), std::strerror(err));
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::fprintf(stderr, "make_code_pages: can't rename %s to %s: %s\n", temp.c_str(), path.c_str(),
+                 ec.message().c_str());
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+int run(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_code_pages OUTPUT_HEADER\n");
+    return 2;
+  }
+  std::array<CodePage, charset_count> pages;
+  std::array<std::vector<Pair>, charset_count> inverses;
+  bool complete = true;
+  for (int set = 0; set < charset_count; ++set) {
+    pages[set].fill(no_char);
+    if (set == charset_utf8) continue;
+    // Every set is read, so that one run names every code page this iconv lacks.
+    if (!read_code_page(set, code_page_names[set], pages[set])) {
+      complete = false;
+      continue;
+    }
+    inverses[set] = inverse_of(set, pages[set]);
+  }
+  if (!complete) {
+    std::fprintf(stderr, "make_code_pages: %s not written\n", argv[1]);
+    return 1;
+  }
+  return write_file(argv[1], header_text(pages, inverses)) ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace morva
+
+int main(int argc, char** argv) {
+  return morva::run(argc, argv);
+}

@@ -1,0 +1,99 @@
+#include "charset/unicode_text.h"
+
+#include <algorithm>
+
+namespace morva {
+namespace {
+
+constexpr unsigned char soft_cr = 0x8D;
+
+int write_replacement(CharsetId to, unsigned char* out) {
+  if (to == charset_utf8) return encode_utf8(replacement_char, out);
+  out[0] = '?';
+  return 1;
+}
+
+}  // namespace
+
+int letter_row(char32_t c) {
+  for (int r = 0; r < row_count; ++r)
+    if (letter_chars[r] == c) return r + 1;
+  return 0;
+}
+
+int write_char(char32_t c, CharsetId to, unsigned char* out) {
+  if (to == charset_utf8) return encode_utf8(c, out);
+  if (to == charset_umlaut) {
+    if (c < 0x80) {
+      out[0] = static_cast<unsigned char>(c);
+      return 1;
+    }
+    const int row = letter_row(c);
+    if (row == 0) return -1;
+    int n = 0;
+    for (const char* a = umlaut_expansions[row]; *a != '\0'; ++a)
+      out[n++] = static_cast<unsigned char>(*a);
+    return n;
+  }
+  const int b = code_page_byte(to, c);
+  if (b < 0) return -1;
+  out[0] = static_cast<unsigned char>(b);
+  return 1;
+}
+
+UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned char* dst,
+                               std::size_t room, CharsetId source, CharsetId to,
+                               const StopBytes& stop, bool replace, UnicodeFaults& faults) {
+  const bool plain_ascii =
+      to != charset_umlaut && ascii_compatible(source) && ascii_compatible(to);
+  const bool soft_cr_dropped = is_table_set(source);
+  std::size_t i = 0;
+  std::size_t w = 0;
+  while (i < n && room - w >= static_cast<std::size_t>(char_max_length)) {
+    // ASCII between two sets that hold it passes as it is, up to the next other byte.
+    if (plain_ascii) {
+      const std::size_t most = std::min(n - i, room - w - char_max_length + 1);
+      std::size_t k = 0;
+      while (k < most && src[i + k] < 0x80 && !stop.stops[src[i + k]]) {
+        dst[w + k] = src[i + k];
+        ++k;
+      }
+      i += k;
+      w += k;
+      if (i == n || room - w < static_cast<std::size_t>(char_max_length)) break;
+    }
+    const unsigned char b = src[i];
+    if (stop.stops[b]) break;
+    char32_t c;
+    std::size_t length = 1;
+    if (source == charset_utf8) {
+      const Decoded d = decode_utf8(src + i, src + n);
+      c = d.c;
+      length = static_cast<std::size_t>(d.length);
+    } else if (b == soft_cr && soft_cr_dropped) {
+      ++i;
+      continue;
+    } else {
+      c = code_page_char(source, b);
+    }
+    i += length;
+    if (c == no_char) {
+      if (!faults.undefined) {
+        faults.undefined = true;
+        faults.undefined_set = source;
+      }
+      if (replace) w += static_cast<std::size_t>(write_replacement(to, dst + w));
+      continue;
+    }
+    const int written = write_char(c, to, dst + w);
+    if (written >= 0) {
+      w += static_cast<std::size_t>(written);
+      continue;
+    }
+    faults.lacking = true;
+    if (replace) dst[w++] = '?';
+  }
+  return {i, w};
+}
+
+}  // namespace morva

@@ -1,0 +1,56 @@
+#pragma once
+#include <cstddef>
+
+#include "charset/byte_runs.h"
+#include "charset/charset_table.h"
+#include "charset/code_pages.h"
+
+namespace morva {
+
+// Whether `set` is one of the eleven sets of the table, 0 to 10.
+inline bool is_table_set(CharsetId set) {
+  return set >= 0 && set < set_count;
+}
+
+// Whether text read in `source` and written in `to` goes through Unicode: every pair but those
+// between two of the eleven sets, and from one of them to -1, which the table decides.
+inline bool through_unicode(CharsetId source, CharsetId to) {
+  return !(is_table_set(source) && (is_table_set(to) || to == charset_umlaut));
+}
+
+// The row of the table whose letter is `c`, 1 to 42, or 0 for none.
+int letter_row(char32_t c);
+
+// The most bytes that write_char writes for one character.
+constexpr int char_max_length = 4;
+
+// Writes `c` in set `to` (0 to 24, or -1) at `out` and gives the number of bytes, 0 to 4, or -1
+// where `to` lacks `c`. For -1, characters below U+0080 stand as they are and the letters of the
+// table as their ASCII forms (nothing for the two signs whose form is empty); no other can be
+// written. No set of the eleven writes a character as 0x8D.
+int write_char(char32_t c, CharsetId to, unsigned char* out);
+
+// Where a text read through Unicode went wrong first, in each of the two ways it can.
+struct UnicodeFaults {
+  bool undefined = false;  // a byte that its set does not define
+  CharsetId undefined_set = 0;
+  bool lacking = false;  // a character that the target lacks
+};
+
+// How far convert_unicode_run got: the bytes taken from `src` and those written to `dst`.
+struct UnicodeRun {
+  std::size_t taken;
+  std::size_t written;
+};
+
+// Converts the bytes of `src` (at most `n`), read in `source`, into `to` at `dst`, up to the
+// first stop byte, stopping early when fewer than char_max_length places of `room` are left.
+// A byte that `source` does not define and a character that `to` lacks are noted in `faults`;
+// with `replace` they are written as U+FFFD and "?" (a broken UTF-8 sequence as one U+FFFD for
+// each maximal part of it), without it they are left out. A byte 0x8D of one of the eleven sets
+// is the soft carriage return, which no other set has: it is left out.
+UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned char* dst,
+                               std::size_t room, CharsetId source, CharsetId to,
+                               const StopBytes& stop, bool replace, UnicodeFaults& faults);
+
+}  // namespace morva

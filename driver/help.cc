@@ -1,0 +1,43 @@
+#include "driver/help.h"
+
+#include "charset/charset_names.h"
+
+namespace morva {
+
+std::string help_text() {
+  std::string text =
+      "Usage: morva infile... outfile fromcharset tocharset [options]\n"
+      "\n"
+      "Converts the character sets of FidoNet type-2 packets. Every packet that matches infile\n"
+      "(a path whose last part may hold the wildcards * and ?; quote it) is written, converted,\n"
+      "under its own name into the folder outfile, which may be the input folder itself.\n"
+      "\n"
+      "Options, anywhere among the arguments; the short ones in any case and by their\n"
+      "beginning (-Keep is -k):\n"
+      "  -k, --kludge   write the target's set kludge and the tag line ^ATQ: 3.1 into every text\n"
+      "  -l, --nolf     drop line feeds from texts\n"
+      "  -s, --nosoft   drop soft carriage returns (0x8D) from texts\n"
+      "  -r, --replace  convert a message holding bytes or characters that a set lacks, with \"?\"\n"
+      "                 for what the target cannot hold, rather than leave it as it was\n"
+      "  -q, --quiet    print nothing but refusals and the lines of packets that failed\n"
+      "  -jN, --jobs=N  convert with N workers at once (1 to 64)\n"
+      "  -h, --help     this text\n"
+      "  -V, --version  the version\n"
+      "The environment variable MORVA adds -KLUDGE, -NOLF, -NOSOFT, -REPLACE and -QUIET.\n"
+      "\n"
+      "Sets, by number or by name (as a set kludge names it, such as cp437 or latin-1):\n";
+  for (const CharsetDescription& d : charset_descriptions) {
+    const std::string number = std::to_string(d.set);
+    text += std::string(4 - number.size(), ' ') + number + "  " + d.name + "\n";
+  }
+  text +=
+      "\n"
+      "Exit status: 0 when every packet was converted; 1 when a packet was not converted or\n"
+      "only in part, or standard output could not be written; 9 when the run is refused (the\n"
+      "command line, a set, the output folder, an input folder that cannot be read).\n"
+      "\n"
+      "Example: morva 'in/*.pkt' out 1 2 -k   converts code page 437 to Latin-1\n";
+  return text;
+}
+
+}  // namespace morva

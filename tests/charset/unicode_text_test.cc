@@ -1,0 +1,159 @@
+#include "charset/unicode_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace morva {
+namespace {
+
+constexpr StopBytes no_stops{0, {0, 0, 0, 0}, {}};
+
+std::string bytes_of(const unsigned char* p, int n) {
+  return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+TEST(LetterRow, EachRowIsTheLetterThatCodePage437HasThere) {
+  for (int r = 1; r <= row_count; ++r) {
+    SCOPED_TRACE(testing::Message() << "row " << r);
+    EXPECT_EQ(letter_row(letter_chars[r - 1]), r);
+    const unsigned char in_437 = charset_columns[1][r - 1];
+    if (in_437 != 0x20) {
+      EXPECT_EQ(code_page_char(1, in_437), letter_chars[r - 1]);
+    } else {
+      // Code page 437 has its i grave at 0x8D, the soft carriage return: Latin-1 has it.
+      EXPECT_EQ(code_page_char(2, charset_columns[2][r - 1]), letter_chars[r - 1]);
+    }
+  }
+  EXPECT_EQ(letter_row(U'A'), 0);
+  EXPECT_EQ(letter_row(U'\u00FD'), 0);  // Latin-1's y acute stands in a row of another letter
+}
+
+TEST(WriteChar, IntoEachKindOfTarget) {
+  const struct {
+    char32_t c;
+    CharsetId to;
+    int length;  // -1: the target lacks it
+    const char* bytes;
+  } cases[] = {
+      {U'A', -1, 1, "A"},
+      {U'\u00E4', -1, 2, "ae"},       // a diaeresis: its ASCII form
+      {U'\u00B0', -1, 0, ""},         // the degree sign's form is empty
+      {U'\u0414', -1, -1, ""},        // Cyrillic De has no ASCII form
+      {U'\u20AC', 19, 1, "\x80"},     // the euro sign in Windows-1252
+      {U'\u20AC', 1, -1, ""},         // code page 437 has none
+      {U'\u00EC', 1, -1, ""},         // i grave would be 0x8D, the soft carriage return
+      {U'\u00E7', 3, -1, ""},         // so would the Macintosh c cedilla
+      {U'\u00EC', 13, 1, "\x8D"},     // code page 850 has no soft carriage return
+      {U'\u0414', 16, 1, "\x84"},     // De in code page 866
+      {U'\u00E4', 0, 1, "{"},         // a diaeresis in Swedish 7-bit
+      {U'{', 0, -1, ""},              // which has no brace
+      {U'\uFFFD', 11, 3, "\xEF\xBF\xBD"},
+      {U'\uFFFD', 2, -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << unsigned(c.c) << " to " << std::dec
+                                    << c.to);
+    unsigned char out[char_max_length];
+    const int n = write_char(c.c, c.to, out);
+    ASSERT_EQ(n, c.length);
+    if (n > 0) {
+      EXPECT_EQ(bytes_of(out, n), c.bytes);
+    }
+  }
+}
+
+struct RunResult {
+  std::string out;
+  std::size_t taken;
+  UnicodeFaults faults;
+};
+
+RunResult run(const std::string& in, CharsetId source, CharsetId to, bool replace = false,
+              const StopBytes& stop = stop_bytes_for(false, false, false),
+              std::size_t room = 1000) {
+  RunResult r{};
+  std::string out(room, '\0');
+  const UnicodeRun run = convert_unicode_run(reinterpret_cast<const unsigned char*>(in.data()),
+                                             in.size(), reinterpret_cast<unsigned char*>(&out[0]),
+                                             room, source, to, stop, replace, r.faults);
+  r.out = out.substr(0, run.written);
+  r.taken = run.taken;
+  return r;
+}
+
+TEST(ConvertUnicodeRun, ReadsAndWritesEachSet) {
+  EXPECT_EQ(run("R\x84ksm\x94rg", 1, 11).out, "R\xC3\xA4ksm\xC3\xB6rg");
+  EXPECT_EQ(run("R\xC3\xA4ksm\xC3\xB6rg", 11, 2).out, "R\xE4ksm\xF6rg");
+  EXPECT_EQ(run("\x8F\xE0\xA8\xA2\xA5\xE2", 16, 20).out, "\xF0\xD2\xC9\xD7\xC5\xD4");  // Привет
+  EXPECT_EQ(run("\xC3\xA4", 11, -1).out, "ae");
+  EXPECT_EQ(run("R{ksm|rg", 0, 11).out, "R\xC3\xA4ksm\xC3\xB6rg");  // Swedish 7-bit
+}
+
+TEST(ConvertUnicodeRun, StopsAtAStopByteAndWhereRoomEnds) {
+  const RunResult stopped = run("ab\x01" "cd", 1, 11);
+  EXPECT_EQ(stopped.out, "ab");
+  EXPECT_EQ(stopped.taken, 2u);
+  // Room for one more character at a time: it goes no further than it can write.
+  const RunResult cramped = run("\x84\x84\x84", 1, 11, false, stop_bytes_for(false, false, false),
+                                char_max_length + 1);
+  EXPECT_EQ(cramped.out, "\xC3\xA4");
+  EXPECT_EQ(cramped.taken, 1u);
+}
+
+TEST(ConvertUnicodeRun, TheSoftCarriageReturnOfTheElevenSetsIsLeftOut) {
+  EXPECT_EQ(run("a\x8D" "b", 1, 11).out, "ab");
+  EXPECT_EQ(run("a\x8D" "b", 16, 11).out, "a\xD0\x9D" "b");  // in code page 866 it is a letter
+}
+
+TEST(ConvertUnicodeRun, WhatASetLacksIsNotedAndReplacedOnlyWhenAsked) {
+  RunResult r = run("a\x81" "b", 19, 2);  // Windows-1252 does not define 0x81
+  EXPECT_TRUE(r.faults.undefined);
+  EXPECT_EQ(r.faults.undefined_set, 19);
+  EXPECT_FALSE(r.faults.lacking);
+  EXPECT_EQ(run("a\x81" "b", 19, 2, true).out, "a?b");
+  EXPECT_EQ(run("a\x81" "b", 19, 11, true).out, "a\xEF\xBF\xBD" "b");
+  r = run("\xD0\x94", 11, 2);  // Cyrillic De into Latin-1
+  EXPECT_FALSE(r.faults.undefined);
+  EXPECT_TRUE(r.faults.lacking);
+  EXPECT_EQ(run("\xD0\x94", 11, 2, true).out, "?");
+  EXPECT_TRUE(run("\x80", 12, 11).faults.undefined);  // ASCII has no 0x80
+  EXPECT_TRUE(run("\x80", 0, 11).faults.undefined);   // nor has a 7-bit set
+}
+
+TEST(ConvertUnicodeRun, ABrokenSequenceIsOneReplacementForEachMaximalPart) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"\xF0\x9F\x98" "A", "\xEF\xBF\xBD" "A"},
+      {"\xE0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC3", "\xEF\xBF\xBD"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // whole: passes as it is
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.in, 11, 11, true).out, c.out) << c.in;
+    EXPECT_EQ(run(c.in, 11, 11).faults.undefined, std::string(c.in) != c.out) << c.in;
+  }
+}
+
+TEST(ConvertUnicodeRun, EverySetThroughUtf8AndBackGivesBackEveryByteItDefines) {
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    if (set == charset_utf8) continue;
+    SCOPED_TRACE(testing::Message() << "set " << set);
+    std::string defined;
+    for (int b = 1; b < 256; ++b)
+      if (code_page_char(set, static_cast<unsigned char>(b)) != no_char &&
+          !(is_table_set(set) && b == 0x8D))
+        defined += static_cast<char>(b);
+    const RunResult there = run(defined, set, 11, false, no_stops, 2000);
+    ASSERT_FALSE(there.faults.undefined || there.faults.lacking);
+    const RunResult back = run(there.out, 11, set, false, no_stops, 2000);
+    EXPECT_FALSE(back.faults.undefined || back.faults.lacking);
+    EXPECT_EQ(back.out, defined);
+  }
+}
+
+}  // namespace
+}  // namespace morva

@@ -1,0 +1,56 @@
+#include "support/convert_in_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/packet_builder.h"
+
+namespace morva {
+namespace {
+
+using testing::convert_in_memory;
+using testing::converted_end;
+using testing::MemoryConversion;
+using testing::message;
+using testing::packet_end;
+using testing::packet_header;
+
+Conversion cp437_to_latin1() {
+  Conversion c;
+  c.from = 1;
+  c.to = 2;
+  return c;
+}
+
+TEST(ConvertInMemory, GivesTheBytesAndTheConsole) {
+  const std::string header = packet_header(201, 14);
+  const MemoryConversion c = convert_in_memory(
+      header + message("R\x84ksm\x94rg", "Hej\r") + packet_end(), cp437_to_latin1());
+  EXPECT_EQ(c.result.outcome, PacketOutcome::converted);
+  EXPECT_EQ(c.bytes, header + message("R\xE4ksm\xF6rg", "Hej\r") + converted_end());
+  EXPECT_EQ(c.out, "PKT-file created at node : 201/14\n");
+  EXPECT_EQ(c.err, "");
+}
+
+TEST(ConvertInMemory, APacketLargerThanTheBlocksComesThroughWhole) {
+  const std::string header = packet_header(201, 14);
+  std::string in = header;
+  std::string want = header;
+  while (in.size() < (3 << 20)) {
+    in += message("\x84mne", std::string(5000, '\x94') + "\r");
+    want += message("\xE4mne", std::string(5000, '\xF6') + "\r");
+  }
+  const MemoryConversion c = convert_in_memory(in + packet_end(), cp437_to_latin1());
+  EXPECT_EQ(c.result.outcome, PacketOutcome::converted);
+  EXPECT_TRUE(c.bytes == want + converted_end()) << c.bytes.size() << " bytes";
+}
+
+TEST(ConvertInMemory, APacketShorterThanItsHeaderWritesNothing) {
+  const MemoryConversion c = convert_in_memory(std::string(20, '\0'), cp437_to_latin1());
+  EXPECT_EQ(c.result.outcome, PacketOutcome::too_short);
+  EXPECT_EQ(c.bytes, "");
+}
+
+}  // namespace
+}  // namespace morva

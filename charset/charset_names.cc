@@ -1,5 +1,6 @@
 #include "charset/charset_names.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -94,12 +95,23 @@ const CharsetDescription charset_descriptions[charset_count + 1] = {
     {-1, "target only: ASCII, national letters written out (ae for a diaeresis)"},
 };
 
+// The longest pattern: no character of a name past it can decide the match.
+constexpr std::size_t longest_pattern() {
+  std::size_t longest = 0;
+  for (const NameEntry& entry : charset_names)
+    longest = std::max(longest, std::char_traits<char>::length(entry.pattern));
+  return longest;
+}
+static_assert(longest_pattern() < set_name_capacity, "a pattern is longer than a set name");
+
 CharsetId charset_from_name(const char* name) {
-  char held[set_name_capacity];
-  const std::size_t length = strnlen(name, set_name_capacity - 1);
+  // Only as much of the name is upper-cased as the longest pattern can look at; the name is
+  // held to 79 characters, which is more.
+  char held[longest_pattern() + 1];
+  const std::size_t length = strnlen(name, longest_pattern());
   std::memcpy(held, name, length);
   held[length] = '\0';
-  char upper[set_name_capacity];
+  char upper[sizeof held];
   upcase_national(upper, held);
   // The last match decides, so the search may as well go backwards and stop at the first.
   for (std::size_t i = std::size(charset_names); i-- > 0;) {

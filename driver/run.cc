@@ -20,6 +20,7 @@
 #include "charset/charset_names.h"
 #include "charset/charset_table.h"
 #include "charset/code_pages.h"
+#include "driver/batch.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
 #include "driver/help.h"
@@ -81,99 +82,6 @@ struct InputFolder {
   ino_t inode = 0;
   FolderListing listing;
 };
-
-// One listed file of the run and what the run does with it.
-struct Entry {
-  enum class Plan { convert, output_written, output_is_later_input };
-  std::size_t folder = 0;  // in the run's input folders
-  const FolderFile* file = nullptr;
-  std::string in_path;  // as the console shows them
-  std::string out_path;
-  Plan plan = Plan::convert;
-  std::string later_input;  // with output_is_later_input: the later entry's input path
-};
-
-// What one entry gave: its outcome, and its console lines, the first of which says what was
-// done with it.
-struct EntryResult {
-  bool converted = false;  // the whole file
-  bool counts_against = false;
-  std::string first_line;
-  GatheredReport lines;
-};
-
-// Whether `folder` and the run's output folder are one.
-bool is_output_folder(const InputFolder& folder, const struct stat& out) {
-  return folder.device == out.st_dev && folder.inode == out.st_ino;
-}
-
-// Decides before anything is converted what each entry does: an output path written earlier in
-// the run is not written again, and an entry whose output path is the input of a later entry
-// (and not its own) is skipped, so that no input is overwritten before it is read.
-void plan_entries(std::vector<Entry>& entries, const std::vector<InputFolder>& folders,
-                  const struct stat& out) {
-  std::unordered_map<std::string, std::size_t> last_in_output_folder;
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (is_output_folder(folders[entries[i].folder], out))
-      last_in_output_folder[entries[i].file->name] = i;
-  std::unordered_set<std::string> written;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    Entry& e = entries[i];
-    if (written.count(e.file->name) != 0) {
-      e.plan = Entry::Plan::output_written;
-      continue;
-    }
-    const auto later = last_in_output_folder.find(e.file->name);
-    if (later != last_in_output_folder.end() && later->second > i &&
-        !is_output_folder(folders[e.folder], out)) {
-      e.plan = Entry::Plan::output_is_later_input;
-      e.later_input = entries[later->second].in_path;
-      continue;
-    }
-    written.insert(e.file->name);
-  }
-}
-
-EntryResult convert_entry(const Entry& e, const std::vector<InputFolder>& folders,
-                          OutputFolder& out_folder, const Conversion& conversion) {
-  EntryResult r;
-  switch (e.plan) {
-    case Entry::Plan::output_written:
-      r.first_line = "Skips file \"" + e.in_path + "\": output path already written";
-      r.counts_against = true;
-      return r;
-    case Entry::Plan::output_is_later_input:
-      r.first_line =
-          "Skips file \"" + e.in_path + "\": its output path is the input file \"" +
-          e.later_input + "\"";
-      r.counts_against = true;
-      return r;
-    case Entry::Plan::convert:
-      break;
-  }
-  PacketFiles files;
-  files.in_folder = folders[e.folder].fd.get();
-  files.in_name = e.file->name;
-  files.in_path = e.in_path;
-  files.listed_device = e.file->device;
-  files.listed_inode = e.file->inode;
-  files.out_name = e.file->name;
-  files.out_path = e.out_path;
-  const PacketResult result = convert_packet(files, out_folder, conversion, r.lines);
-  if (result.outcome == PacketOutcome::changed_since_listed) {
-    r.first_line = "Skips file \"" + e.in_path + "\": changed since it was listed";
-  } else {
-    r.first_line = "Converts from file \"" + e.in_path + "\" to file \"" + e.out_path + "\"";
-  }
-  r.converted = result.outcome == PacketOutcome::converted;
-  r.counts_against = !r.converted;
-  return r;
-}
-
-void print_entry(Console& console, const EntryResult& r) {
-  console.line(r.first_line);
-  r.lines.replay(console);
-}
 
 // A run that converts: gives its exit status.
 int convert_run(const CommandLine& line, Console& console) {
@@ -250,6 +158,9 @@ int convert_run(const CommandLine& line, Console& console) {
       folder.fd = std::move(fd);
       folder.device = st.st_dev;
       folder.inode = st.st_ino;
+      // Alone on the folder while it is read: no run puts a packet in place in it meanwhile, so
+      // that no file is listed that another run has half done with.
+      const FolderLock lock(folder.fd.get(), true);
       const FolderRead read = read_folder(folder.fd.get(), folder.listing);
       if (read.status == FolderRead::Status::read_failed) {
         console.error("Fel i hanteringen.\n", read.error);
@@ -266,7 +177,9 @@ int convert_run(const CommandLine& line, Console& console) {
     for (const FolderFile* file : list) {
       const std::string name = console_safe(file->name);
       Entry e;
-      e.folder = index;
+      e.in_folder = folders[index].fd.get();
+      e.in_output_folder = folders[index].device == out_stat.st_dev &&
+                           folders[index].inode == out_stat.st_ino;
       e.file = file;
       e.in_path = in_dir + name;
       e.out_path = out_dir + name;
@@ -274,7 +187,7 @@ int convert_run(const CommandLine& line, Console& console) {
     }
   }
   if (!options.quiet) console.line("Files = " + std::to_string(entries.size()));
-  plan_entries(entries, folders, out_stat);
+  plan_entries(entries);
 
   Conversion conversion;
   conversion.from = static_cast<CharsetId>(from);
@@ -287,16 +200,14 @@ int convert_run(const CommandLine& line, Console& console) {
   OutputFolder out_folder;
   prepare_output_folder(out_folder, out_fd.get());
 
+  const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
+  const std::vector<EntryResult> results =
+      convert_entries(entries, out_folder, conversion, jobs, !options.quiet, console);
   // A file counts as converted when it was converted under one of its names; only then does a
   // skip of another of its names count for nothing.
   std::set<std::pair<dev_t, ino_t>> converted_files;
-  std::vector<EntryResult> results;
-  results.reserve(entries.size());
-  for (const Entry& e : entries) {
-    results.push_back(convert_entry(e, folders, out_folder, conversion));
-    if (results.back().converted) converted_files.insert({e.file->device, e.file->inode});
-    if (!options.quiet) print_entry(console, results.back());
-  }
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (results[i].converted) converted_files.insert({entries[i].file->device, entries[i].file->inode});
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool against =
         results[i].counts_against &&

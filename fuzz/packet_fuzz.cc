@@ -43,7 +43,8 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   testing::MemorySource in(packet);
   testing::MemorySink out;
   testing::SilentReport report;
-  const PacketResult result = convert_packet_stream(in, out, c, report, packet.size());
+  Workspace workspace;
+  const PacketResult result = convert_packet_stream(in, out, c, report, workspace, packet.size());
   const std::string& converted = out.bytes();
 
   check(result.outcome != PacketOutcome::read_failed);  // memory does not fail

@@ -50,6 +50,20 @@ class Descriptor {
   int fd_ = -1;
 };
 
+// An advisory lock on the folder (or file) open at a descriptor, held for its scope: shared or
+// alone. Where the file system has no locks, it holds nothing; it never fails a run. A
+// descriptor of -1 locks nothing.
+class FolderLock {
+ public:
+  FolderLock(int fd, bool exclusive);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 // Reads from a descriptor, through interrupted calls.
 class DescriptorSource : public ByteSource {
  public:

@@ -1,6 +1,7 @@
 #include "packet/message.h"
 
 #include <string>
+#include <utility>
 
 #include "charset/unicode_text.h"
 #include "packet/message_text.h"
@@ -63,7 +64,8 @@ class HeldLines : public Report {
 }  // namespace
 
 MessageResult convert_message(const MessageHeader& header, PacketInput& in, OutputBuffer& out,
-                              const Conversion& c, int number, Report& report) {
+                              const Conversion& c, int number, Report& report,
+                              ByteBuffer& scratch) {
   const std::int16_t type = get_le16(header.bytes + message_type_offset);
   if (type != type_2) {
     report.line("Idcode : " + std::to_string(type));
@@ -103,7 +105,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
       subject_unicode ? subject_through_unicode(s.subject, subject_set, c, faults)
                       : std::string(reinterpret_cast<const char*>(s.subject.data),
                                     s.subject.length);
-  OutputBuffer text(nullptr, s.text.length + s.text.length / 4 + output_slack);
+  OutputBuffer text(nullptr, s.text.length + s.text.length / 4 + output_slack, std::move(scratch));
   HeldLines lines;
   const UnicodeFaults text_faults =
       convert_message_text(s.text.data, s.text.length + 1, text, c, lines);
@@ -119,6 +121,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
                                                  " does not define"
                                            : "set " + std::to_string(c.to) +
                                                  " lacks some of its characters"));
+    scratch = std::move(text.bytes);
     return MessageResult::converted;
   }
   put_bytes(out, header.bytes, sizeof header.bytes);
@@ -127,6 +130,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
   put_string(out, s.from_user);
   put_bytes(out, subject.data(), subject.size() + 1);  // with its 0
   put_bytes(out, text.bytes.data(), text.fill);
+  scratch = std::move(text.bytes);
   lines.pass_on(report);
   return MessageResult::converted;
 }

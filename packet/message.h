@@ -24,8 +24,10 @@ enum class MessageResult {
 // kludge names, or else from `c.from`, and the text converted, all written to `out`. A message
 // that names a set morva does not know, or that holds bytes its sets do not define or
 // characters the target lacks (without `c.replace`), is written as it came, with a line that
-// says why. A message whose type is not 2 is not converted and gives its "Idcode" lines.
+// says why. A message whose type is not 2 is not converted and gives its "Idcode" lines. A
+// message converted aside goes through `scratch`.
 MessageResult convert_message(const MessageHeader& header, PacketInput& in, OutputBuffer& out,
-                              const Conversion& c, int number, Report& report);
+                              const Conversion& c, int number, Report& report,
+                              ByteBuffer& scratch);
 
 }  // namespace morva

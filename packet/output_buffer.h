@@ -2,8 +2,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <vector>
+#include <utility>
 
+#include "packet/workspace.h"
 #include "packet/io.h"
 
 namespace morva {
@@ -16,15 +17,17 @@ constexpr std::size_t output_slack = 64;  // room for the widest single step pas
 // a sink the buffer gathers everything, growing as it must. The first failed write is kept and
 // later bytes go nowhere, so that a conversion runs to its end whatever befalls its output.
 struct OutputBuffer {
-  // A buffer for `sink` (nullptr: gather in memory) that writes in pieces of up to `capacity`.
-  explicit OutputBuffer(ByteSink* to, std::size_t capacity_ = output_capacity)
-      : sink(to), capacity(capacity_) {
+  // A buffer for `sink` (nullptr: gather in memory) that writes in pieces of up to `capacity`,
+  // in `storage`, which it takes over.
+  explicit OutputBuffer(ByteSink* to, std::size_t capacity_ = output_capacity,
+                        ByteBuffer storage = {})
+      : sink(to), capacity(capacity_), bytes(std::move(storage)) {
     bytes.resize(capacity + output_slack);
   }
 
   ByteSink* sink;
   std::size_t capacity;
-  std::vector<unsigned char> bytes;  // capacity + output_slack of them
+  ByteBuffer bytes;  // capacity + output_slack of them
   std::size_t fill = 0;
   int error = 0;  // errno of the first failed write, 0 when none failed
 };

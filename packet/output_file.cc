@@ -89,7 +89,7 @@ int OutputFile::link_unnamed() {
   }
 }
 
-int OutputFile::commit() {
+int OutputFile::commit(int lock_fd) {
   if (replaces_regular_) {
     // The owner first: changing it clears set-id bits that the mode then restores. Where the
     // pair may not be given, the group alone may, to a user who belongs to it.
@@ -100,6 +100,7 @@ int OutputFile::commit() {
     fchmod(file_.get(), replaced_.st_mode & 07777);
   }
   int err = 0;
+  const FolderLock lock(lock_fd, false);
   if (unnamed_) {
     err = link_unnamed();
     if (err == 0) {

@@ -47,9 +47,10 @@ class OutputFile {
 
   // Puts the file in place: a replaced regular file hands it its permission bits and, where the
   // process may, its owner and group (after the last write, which would clear set-id bits); then
-  // it is closed and linked or renamed onto the name. Gives 0, or the errno of the step that
-  // failed; the temporary file is then removed and the name left as it was.
-  int commit();
+  // it is closed and linked or renamed onto the name, with a shared lock on the folder held by
+  // `lock_fd` (-1: none). Gives 0, or the errno of the step that failed; the temporary file is
+  // then removed and the name left as it was.
+  int commit(int lock_fd = -1);
 
   // Closes and removes the temporary file; the name is left as it was.
   void discard();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "packet/message.h"
 #include "packet/output_buffer.h"
@@ -39,7 +40,8 @@ std::size_t output_block_for(std::size_t size_hint) {
 namespace {
 
 PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Conversion& c,
-                                    Report& report, std::size_t size_hint) {
+                                    Report& report, Workspace& workspace,
+                                    std::size_t size_hint) {
   PacketHeader header;
   const unsigned char* header_bytes = input.take_record(sizeof header.bytes);
   if (header_bytes == nullptr) {
@@ -56,7 +58,7 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
     return {PacketOutcome::wrong_packet_type};
   }
   // One buffer for the whole packet, so that `out` sees large writes only.
-  OutputBuffer buffer(&out, output_block_for(size_hint));
+  OutputBuffer buffer(&out, output_block_for(size_hint), std::move(workspace.output));
   put_bytes(buffer, header.bytes, sizeof header.bytes);
 
   // The next header is read before the stop is tested: after a message of a bad type one more
@@ -67,11 +69,12 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
   while (const unsigned char* message_bytes = input.take_record(sizeof message.bytes)) {
     if (stop != MessageResult::converted) break;
     std::memcpy(message.bytes, message_bytes, sizeof message.bytes);
-    stop = convert_message(message, input, buffer, c, ++number, report);
+    stop = convert_message(message, input, buffer, c, ++number, report, workspace.message);
   }
   static constexpr unsigned char packet_end[3] = {0, 0, 0};
   put_bytes(buffer, packet_end, sizeof packet_end);
   flush(buffer);
+  workspace.output = std::move(buffer.bytes);
   if (input.error() != 0) return {PacketOutcome::read_failed, input.error()};
   if (buffer.error != 0) return {PacketOutcome::write_failed, buffer.error};
   // A message header of type 0 is the packet end, whatever follows it.
@@ -81,17 +84,21 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
 }  // namespace
 
 PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
-                                   Report& report, std::size_t size_hint) {
+                                   Report& report, Workspace& workspace,
+                                   std::size_t size_hint) {
   try {
-    PacketInput input(in, input_block_for(size_hint));
-    return convert_packet_records(input, out, c, report, size_hint);
+    PacketInput input(in, input_block_for(size_hint), std::move(workspace.input));
+    const PacketResult result = convert_packet_records(input, out, c, report, workspace, size_hint);
+    workspace.input = input.release();
+    return result;
   } catch (const std::bad_alloc&) {
+    // What the buffers held is gone with the failure; the next packet starts them anew.
     return {PacketOutcome::out_of_memory, ENOMEM};
   }
 }
 
 PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
-                            const Conversion& c, Report& report) {
+                            const Conversion& c, Report& report, Workspace& workspace) {
   OutputFile output;
   if (const int err = output.open(out_folder, files.out_name)) {
     report.error("Can't open file " + files.out_path + " for writing", err);
@@ -112,7 +119,7 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
   DescriptorSource source(in.get());
   DescriptorSink sink(output.fd());
   const PacketResult result =
-      convert_packet_stream(source, sink, c, report, static_cast<std::size_t>(st.st_size));
+      convert_packet_stream(source, sink, c, report, workspace, static_cast<std::size_t>(st.st_size));
   in.reset();
 
   switch (result.outcome) {
@@ -136,7 +143,7 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
     default:  // nothing to write
       return result;
   }
-  if (const int err = output.commit()) {
+  if (const int err = output.commit(workspace.folder_lock.get())) {
     report.error("Can't write file " + files.out_path, err);
     return {PacketOutcome::write_failed, err};
   }

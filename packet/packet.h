@@ -3,6 +3,7 @@
 #include <string>
 
 #include "packet/conversion.h"
+#include "packet/workspace.h"
 #include "packet/format.h"
 #include "packet/io.h"
 #include "packet/output_file.h"
@@ -37,10 +38,11 @@ struct PacketResult {
 
 // Converts the packet read from `in` and writes it to `out`, with the node line, the removed set
 // kludges and the messages of bad types to `report`. `size_hint`, where known, is the size of the
-// input, which chooses the size of the blocks. Nothing is written for a packet that cannot be
-// converted at all.
+// input, which chooses the size of the blocks, kept in `buffers`. Nothing is written for a packet
+// that cannot be converted at all.
 PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
-                                   Report& report, std::size_t size_hint = 0);
+                                   Report& report, Workspace& workspace,
+                                   std::size_t size_hint = 0);
 
 // One packet file to convert and where its conversion goes: a name in an open input folder, as
 // the listing saw it, and a name in the output folder. The paths are what the console shows.
@@ -59,6 +61,6 @@ struct PacketFiles {
 // converted, so that an input or an earlier output is never damaged or emptied; an input that
 // is no longer the file that was listed is not converted.
 PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
-                            const Conversion& c, Report& report);
+                            const Conversion& c, Report& report, Workspace& workspace);
 
 }  // namespace morva

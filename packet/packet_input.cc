@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace morva {
 
-PacketInput::PacketInput(ByteSource& source, std::size_t block_size) : source_(source) {
-  // The bytes are read into before they are looked at, so they need no zeroing; the vector's
-  // zeroing of a mebibyte is cheap beside reading it.
+PacketInput::PacketInput(ByteSource& source, std::size_t block_size, ByteBuffer storage)
+    : source_(source), bytes_(std::move(storage)) {
   bytes_.resize((block_size < 64 ? 64 : block_size) + 1);
 }
 

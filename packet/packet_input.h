@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
-#include <vector>
 
+#include "packet/workspace.h"
 #include "packet/format.h"
 #include "packet/io.h"
 
@@ -23,8 +23,12 @@ struct MessageStrings {
 // input's block and stays valid only until the next take.
 class PacketInput {
  public:
-  // An input from `source` whose block holds `block_size` bytes at first.
-  PacketInput(ByteSource& source, std::size_t block_size);
+  // An input from `source` whose block holds `block_size` bytes at first, in `storage`, which
+  // it takes over.
+  PacketInput(ByteSource& source, std::size_t block_size, ByteBuffer storage = {});
+
+  // Gives the block back, for the next packet.
+  ByteBuffer release() { return std::move(bytes_); }
 
   // The next `n` bytes; nullptr when fewer remain (the rest is then taken too).
   const unsigned char* take_record(std::size_t n);
@@ -40,7 +44,7 @@ class PacketInput {
   bool read_more();
 
   ByteSource& source_;
-  std::vector<unsigned char> bytes_;  // [start_, end_) read and not yet taken, one spare byte
+  ByteBuffer bytes_;  // [start_, end_) read and not yet taken, one spare byte after them
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;

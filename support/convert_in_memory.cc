@@ -15,8 +15,9 @@ MemoryConversion convert_in_memory(std::string packet, const Conversion& c) {
   // never written are never resident.
   sink.reserve(size + size / 8 + 4096);
   RecordingReport report;
+  Workspace workspace;
   MemoryConversion converted;
-  converted.result = convert_packet_stream(source, sink, c, report, size);
+  converted.result = convert_packet_stream(source, sink, c, report, workspace, size);
   converted.bytes = sink.take_bytes();
   converted.out = std::move(report.out);
   converted.err = std::move(report.err);

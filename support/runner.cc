@@ -115,7 +115,7 @@ int child_stream(const std::string& path, int piped) {
   const int err_fd = child_stream(settings.stderr_path, err_pipe);
   dup2(null_fd, 0);
   dup2(out_fd, 1);
-  dup2(err_fd, 2);
+  dup2(settings.merge_streams ? out_fd : err_fd, 2);
   if (settings.close_stdout) close(1);
   if (settings.close_stderr) close(2);
   apply_settings(settings);

@@ -31,6 +31,7 @@ struct RunSettings {
   std::vector<int> groups;     // with `uid`: the supplementary groups; none when empty
   bool close_stdout = false;   // start the child with descriptor 1 closed
   bool close_stderr = false;   // start the child with descriptor 2 closed
+  bool merge_streams = false;  // the error stream goes where standard output goes, in order
   long stdout_read_limit = -1;  // stop reading standard output after this many bytes and close
                                 // the pipe, as `| head -c N` would; -1: read all
   int kill_after_ms = -1;     // SIGKILL the child after this long; -1: never

@@ -143,6 +143,17 @@ std::string first_difference(const std::string& got, const std::string& want) {
          ", want" + hex_around(want, at);
 }
 
+std::string without_run_time(std::string console) {
+  const std::string line = "Execution time ";
+  const std::size_t at = console.rfind(line);
+  if (at == std::string::npos) return console;
+  const std::size_t digits = at + line.size();
+  std::size_t end = digits;
+  while (end < console.size() && console[end] >= '0' && console[end] <= '9') ++end;
+  if (end > digits) console.replace(digits, end - digits, "0");
+  return console;
+}
+
 std::string copy_program(const std::string& path, const std::string& dir) {
   const std::string copy = dir + "/" + path.substr(path.rfind('/') + 1);
   std::ofstream out(copy, std::ios::binary | std::ios::trunc);

@@ -36,6 +36,10 @@ std::string list_dir(const std::string& dir);
 // whole packets.
 std::string first_difference(const std::string& got, const std::string& want);
 
+// `console` with its "Execution time N seconds" line made "Execution time 0 seconds": a short
+// run takes a second when a second of the clock ends in it.
+std::string without_run_time(std::string console);
+
 // Copies the program `path` into `dir` (mode 0755) and gives the copy's path: a user who cannot
 // reach the build tree can run the copy.
 std::string copy_program(const std::string& path, const std::string& dir);

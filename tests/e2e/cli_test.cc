@@ -42,7 +42,9 @@ class CliTest : public ::testing::Test {
     testing::RunSettings settings;
     settings.cwd = scratch.dir();
     settings.env = std::move(env);
-    return testing::run_program(MORVA_EXE, args, settings);
+    RunResult r = testing::run_program(MORVA_EXE, args, settings);
+    r.out = testing::without_run_time(r.out);
+    return r;
   }
   void write_file(const std::string& relative, const std::string& bytes) {
     scratch.write(relative, bytes);

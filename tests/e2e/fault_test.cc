@@ -135,16 +135,18 @@ TEST_F(FaultTest, AKilledRunLeavesNoPartPacket) {
     names.push_back("p" + std::to_string(100 + i) + ".pkt");
     scratch.write("in/" + names.back(), packet.bytes);
   }
+  for (int jobs : {1, 4})
   for (int delay_ms : {2, 10, 30, 60, 120, 250}) {
-    const std::string out = "out" + std::to_string(delay_ms);
+    const std::string out = "out" + std::to_string(jobs) + "-" + std::to_string(delay_ms);
     scratch.make_dir(out);
     for (std::size_t i = 0; i < names.size(); i += 3)
       scratch.write(out + "/" + names[i], "earlier");
     RunSettings settings;
     settings.kill_after_ms = delay_ms;
-    run_morva({"in/*.pkt", out, "1", "2"}, settings);
-    // New outputs are unnamed until complete; a replacement has a temporary name.
-    EXPECT_LE(temporary_files(path(out)), 1) << "after " << delay_ms << " ms";
+    run_morva({"in/*.pkt", out, "1", "2", "-j" + std::to_string(jobs)}, settings);
+    // New outputs are unnamed until complete; a replacement has a temporary name, one at a time
+    // for each worker.
+    EXPECT_LE(temporary_files(path(out)), jobs) << "after " << delay_ms << " ms";
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string output = out + "/" + names[i];
       const std::string before = i % 3 == 0 ? "earlier" : "";
@@ -271,7 +273,8 @@ TEST_F(FaultTest, FilesThatChangeAfterTheListing) {
     kill(pid, SIGCONT);
   };
   settings.kill_after_ms = 20000;
-  const RunResult r = run_morva({"in/*.pkt", "out", "1", "2"}, settings);
+  // One worker: the files after a.pkt are reached only once it is done.
+  const RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "-j1"}, settings);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.substr(r.err.find("Can't")),
             "Can't open file in/b.pkt for reading: No such file or directory\n");

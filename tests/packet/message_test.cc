@@ -37,8 +37,9 @@ class MessageTest : public ::testing::Test {
     conversion.kludge = conversion.kludge || kludge_;
     testing::RecordingReport report;
     OutputBuffer buffer(nullptr, 16);
+    ByteBuffer scratch;
     Converted c;
-    c.result = convert_message(header, input, buffer, conversion, 1, report);
+    c.result = convert_message(header, input, buffer, conversion, 1, report, scratch);
     c.console = report.out;
     c.bytes.assign(reinterpret_cast<const char*>(buffer.bytes.data()), buffer.fill);
     while (const unsigned char* b = input.take_record(1)) c.rest += static_cast<char>(*b);

@@ -50,7 +50,8 @@ class PacketTest : public ::testing::Test {
     MemorySource in(packet, piece);
     MemorySink out;
     testing::RecordingReport report;
-    const PacketResult result = convert_packet_stream(in, out, conversion(from, to), report);
+    Workspace workspace;
+    const PacketResult result = convert_packet_stream(in, out, conversion(from, to), report, workspace);
     EXPECT_EQ(report.err, "");
     return {result.outcome, out.bytes(), report.out};
   }
@@ -82,7 +83,8 @@ class PacketTest : public ::testing::Test {
     OutputFolder folder;
     prepare_output_folder(folder, out_folder.get());
     testing::RecordingReport report;
-    const PacketResult result = convert_packet(files, folder, conversion(from, to), report);
+    Workspace workspace;
+    const PacketResult result = convert_packet(files, folder, conversion(from, to), report, workspace);
     return {result, report.out, report.err};
   }
 };
@@ -238,11 +240,12 @@ TEST_F(PacketTest, AnInputChangedSinceItWasListedIsNotConverted) {
   s.write("in/other.pkt", in);
   ASSERT_EQ(rename(s.path("in/other.pkt").c_str(), s.path("in/a.pkt").c_str()), 0);
   testing::RecordingReport report;
-  EXPECT_EQ(convert_packet(files, folder, conversion(1, 2), report).outcome,
+  Workspace workspace;
+  EXPECT_EQ(convert_packet(files, folder, conversion(1, 2), report, workspace).outcome,
             PacketOutcome::changed_since_listed);
   ASSERT_EQ(unlink(s.path("in/a.pkt").c_str()), 0);
   ASSERT_EQ(mkfifo(s.path("in/a.pkt").c_str(), 0666), 0);
-  EXPECT_EQ(convert_packet(files, folder, conversion(1, 2), report).outcome,
+  EXPECT_EQ(convert_packet(files, folder, conversion(1, 2), report, workspace).outcome,
             PacketOutcome::changed_since_listed);
   EXPECT_EQ(report.merged, "");
   EXPECT_EQ(testing::list_dir(s.path("out")), "");
@@ -351,7 +354,8 @@ TEST_F(PacketTest, AWriteErrorIsTheOutcome) {
   MemorySource in(big);
   MemorySink out(100000, EFBIG);
   testing::RecordingReport report;
-  const PacketResult r = convert_packet_stream(in, out, conversion(1, 2), report);
+  Workspace workspace;
+  const PacketResult r = convert_packet_stream(in, out, conversion(1, 2), report, workspace);
   EXPECT_EQ(r.outcome, PacketOutcome::write_failed);
   EXPECT_EQ(r.error, EFBIG);
 }
@@ -360,7 +364,8 @@ TEST_F(PacketTest, AReadErrorIsTheOutcome) {
   testing::FailingSource in(header + message("s", "text"), EIO);
   MemorySink out;
   testing::RecordingReport report;
-  const PacketResult r = convert_packet_stream(in, out, conversion(1, 2), report);
+  Workspace workspace;
+  const PacketResult r = convert_packet_stream(in, out, conversion(1, 2), report, workspace);
   EXPECT_EQ(r.outcome, PacketOutcome::read_failed);
   EXPECT_EQ(r.error, EIO);
 }

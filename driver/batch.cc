@@ -1,0 +1,197 @@
+#include "driver/batch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <new>
+#include <numeric>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "packet/packet.h"
+
+namespace morva {
+namespace {
+
+constexpr int most_default_jobs = 8;
+
+EntryResult convert_entry(const Entry& e, OutputFolder& out_folder, const Conversion& conversion,
+                          Workspace& workspace) {
+  EntryResult r;
+  switch (e.plan) {
+    case Entry::Plan::output_written:
+      r.first_line = "Skips file \"" + e.in_path + "\": output path already written";
+      r.counts_against = true;
+      return r;
+    case Entry::Plan::output_is_later_input:
+      r.first_line = "Skips file \"" + e.in_path + "\": its output path is the input file \"" +
+                     e.later_input + "\"";
+      r.counts_against = true;
+      return r;
+    case Entry::Plan::convert:
+      break;
+  }
+  PacketFiles files;
+  files.in_folder = e.in_folder;
+  files.in_name = e.file->name;
+  files.in_path = e.in_path;
+  files.listed_device = e.file->device;
+  files.listed_inode = e.file->inode;
+  files.out_name = e.file->name;
+  files.out_path = e.out_path;
+  PacketResult result;
+  try {
+    result = convert_packet(files, out_folder, conversion, r.lines, workspace);
+  } catch (const std::bad_alloc&) {
+    // Not even the console lines of the packet fit: it fails alone.
+    r.lines = GatheredReport();
+    r.lines.error("Can't convert file " + e.in_path, ENOMEM);
+    result = {PacketOutcome::out_of_memory, ENOMEM};
+  }
+  if (result.outcome == PacketOutcome::changed_since_listed) {
+    r.first_line = "Skips file \"" + e.in_path + "\": changed since it was listed";
+  } else {
+    r.first_line = "Converts from file \"" + e.in_path + "\" to file \"" + e.out_path + "\"";
+  }
+  r.converted = result.outcome == PacketOutcome::converted;
+  r.counts_against = !r.converted;
+  return r;
+}
+
+// The entries in tasks of their own, but those that touch one file, by device and inode, at
+// their input paths or at their output paths, which go in one task in the order of the list.
+// Tasks are in the order of their first entries.
+std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries,
+                                              const OutputFolder& out_folder) {
+  std::vector<std::size_t> parent(entries.size());
+  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  const auto root = [&parent](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::map<std::pair<dev_t, ino_t>, std::size_t> first_to_touch;
+  const auto touch = [&](std::size_t i, dev_t device, ino_t inode) {
+    const auto [it, fresh] = first_to_touch.try_emplace({device, inode}, i);
+    if (!fresh) parent[root(i)] = root(it->second);
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].plan != Entry::Plan::convert) continue;
+    touch(i, entries[i].file->device, entries[i].file->inode);
+    struct stat st;
+    if (fstatat(out_folder.fd, entries[i].file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode))
+      touch(i, st.st_dev, st.st_ino);
+  }
+  std::vector<std::vector<std::size_t>> tasks;
+  std::unordered_map<std::size_t, std::size_t> task_of_root;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto [it, fresh] = task_of_root.try_emplace(root(i), tasks.size());
+    if (fresh) tasks.emplace_back();
+    tasks[it->second].push_back(i);
+  }
+  return tasks;
+}
+
+}  // namespace
+
+void plan_entries(std::vector<Entry>& entries) {
+  std::unordered_map<std::string, std::size_t> last_in_output_folder;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].in_output_folder) last_in_output_folder[entries[i].file->name] = i;
+  std::unordered_set<std::string> written;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Entry& e = entries[i];
+    if (written.count(e.file->name) != 0) {
+      e.plan = Entry::Plan::output_written;
+      continue;
+    }
+    const auto later = last_in_output_folder.find(e.file->name);
+    if (later != last_in_output_folder.end() && later->second > i && !e.in_output_folder) {
+      e.plan = Entry::Plan::output_is_later_input;
+      e.later_input = entries[later->second].in_path;
+      continue;
+    }
+    written.insert(e.file->name);
+  }
+}
+
+void print_entry(Console& console, const EntryResult& r) {
+  console.line(r.first_line);
+  r.lines.replay(console);
+}
+
+int default_jobs() {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online < 1 ? 1 : online > most_default_jobs ? most_default_jobs : static_cast<int>(online);
+}
+
+std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
+                                         OutputFolder& out_folder, const Conversion& conversion,
+                                         int jobs, bool print, Console& console) {
+  std::vector<EntryResult> results(entries.size());
+  const auto new_workspace = [&out_folder] {
+    Workspace w;
+    w.folder_lock = Descriptor(openat(out_folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return w;
+  };
+  const std::vector<std::vector<std::size_t>> tasks =
+      jobs > 1 ? tasks_of(entries, out_folder) : std::vector<std::vector<std::size_t>>{};
+  const int workers = std::min<int>(jobs, static_cast<int>(tasks.size()));
+  if (workers <= 1) {
+    Workspace workspace = new_workspace();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      results[i] = convert_entry(entries[i], out_folder, conversion, workspace);
+      if (print) print_entry(console, results[i]);
+    }
+    return results;
+  }
+
+  // Workers take tasks in small batches, so that a small packet costs no wake-up of its own.
+  const std::size_t batch =
+      std::clamp<std::size_t>(tasks.size() / (static_cast<std::size_t>(workers) * 8), 1, 32);
+  std::atomic<std::size_t> next_task{0};
+  std::vector<std::atomic<bool>> done(entries.size());
+  std::mutex mutex;
+  std::condition_variable progress;
+  const auto work = [&] {
+    Workspace workspace = new_workspace();
+    for (;;) {
+      const std::size_t first = next_task.fetch_add(batch);
+      if (first >= tasks.size()) return;
+      const std::size_t last = std::min(tasks.size(), first + batch);
+      for (std::size_t t = first; t < last; ++t)
+        for (std::size_t i : tasks[t]) {
+          results[i] = convert_entry(entries[i], out_folder, conversion, workspace);
+          done[i].store(true, std::memory_order_release);
+        }
+      { const std::lock_guard<std::mutex> held(mutex); }
+      progress.notify_one();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int k = 0; k < workers; ++k) threads.emplace_back(work);
+  // The lines go out in the order of the list, each entry's as soon as it is done.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!done[i].load(std::memory_order_acquire)) {
+      std::unique_lock<std::mutex> held(mutex);
+      progress.wait(held, [&] { return done[i].load(std::memory_order_acquire); });
+    }
+    if (print) {
+      print_entry(console, results[i]);
+      results[i].lines = GatheredReport();
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  return results;
+}
+
+}  // namespace morva

@@ -1,0 +1,166 @@
+// Several workers give what one gives: the same files, the same console bytes in the same order,
+// the same status, whatever the packets and however their paths meet.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/packet_builder.h"
+#include "support/runner.h"
+#include "support/scratch.h"
+
+namespace morva {
+namespace {
+
+using testing::first_difference;
+using testing::kludge;
+using testing::list_dir;
+using testing::message;
+using testing::message_bytes;
+using testing::MessageFields;
+using testing::packet_end;
+using testing::packet_header;
+using testing::read_file;
+using testing::RunResult;
+using testing::RunSettings;
+using testing::Scratch;
+
+// Every file under `dir`, with its bytes, as one text to compare.
+std::string tree_of(const std::string& dir, const std::string& prefix = "") {
+  std::string all;
+  for (const std::string& name : Scratch::split(list_dir(dir))) {
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      all += tree_of(path, prefix + name + "/");
+    } else if (S_ISLNK(st.st_mode)) {
+      all += prefix + name + " -> link\n";
+    } else {
+      all += prefix + name + " " + std::to_string(st.st_size) + "\n" + read_file(path) + "\n";
+    }
+  }
+  return all;
+}
+
+// A packet of `count` messages that reads differently in each way that matters here.
+std::string varied_packet(int seed) {
+  std::string p = packet_header(201, 14);
+  for (int m = 0; m < 1 + seed % 4; ++m) {
+    MessageFields f;
+    f.subject = "Sub \x84 " + std::to_string(seed);
+    switch ((seed + m) % 7) {
+      case 0:
+        f.text = "AREA:TEST\r" + kludge("CHRS: IBMPC 2") + "Hej p\x86 dig\r";
+        break;
+      case 1:
+        f.text = kludge("CHRS: LATIN-1 2") + "\xE4\r" + kludge("CHARSET: MAC") + "\x8A\r" +
+                 kludge("CHRS: CP866 2") + "\x8F\r" + "\x01I51\r\xE4";
+        break;
+      case 2:
+        f.text = kludge("CHRS: EBCDIC") + "left as it was";
+        break;
+      case 3:
+        f.text = kludge("CHRS: UTF-8 4") + "\xD0\x94 \xC3";
+        break;
+      case 4:
+        f.text = std::string(3000 + seed, '\x94') + "\r\n\x8D";
+        break;
+      default:
+        f.text = "plain " + std::to_string(m);
+    }
+    p += message_bytes(f);
+  }
+  return p + packet_end();
+}
+
+class WorkersTest : public ::testing::Test {
+ protected:
+  // Builds the same files in two folders with `build`, runs morva in each, once with one worker
+  // and once with `jobs`, and holds the two against each other.
+  void compare(const std::function<void(const Scratch&, const std::string&)>& build,
+               std::vector<std::string> args, const std::string& jobs) {
+    build(scratch, "one");
+    build(scratch, "many");
+    RunSettings settings;
+    settings.merge_streams = true;
+    settings.cwd = scratch.path("one");
+    std::vector<std::string> one_args = args;
+    one_args.push_back("-j1");
+    const RunResult one = testing::run_program(MORVA_EXE, one_args, settings);
+    settings.cwd = scratch.path("many");
+    if (!jobs.empty()) args.push_back(jobs);
+    const RunResult many = testing::run_program(MORVA_EXE, args, settings);
+    EXPECT_EQ(one.status, many.status) << jobs;
+    EXPECT_EQ(first_difference(testing::without_run_time(many.out),
+                               testing::without_run_time(one.out)),
+              "")
+        << jobs << "\n"
+        << many.out;
+    EXPECT_EQ(first_difference(tree_of(scratch.path("many")), tree_of(scratch.path("one"))), "")
+        << jobs;
+    EXPECT_NE(one.out.find("Converts from file"), std::string::npos) << one.out;
+  }
+
+  Scratch scratch;
+};
+
+const std::string kinds_of_failure[] = {
+    packet_header(201, 14).substr(0, 30),                      // too short
+    packet_header(201, 14, 3) + packet_end(),                  // another packet type
+    packet_header(201, 14) + message("a", "b").substr(0, 25),  // cut short
+};
+
+void many_packets(const Scratch& s, const std::string& root) {
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = root + "/in/p" + std::to_string(1000 + i) + ".pkt";
+    if (i % 37 == 5) {
+      s.write(name, kinds_of_failure[i % 3]);
+    } else if (i % 41 == 7) {
+      MessageFields bad;
+      bad.type = 3;
+      s.write(name, packet_header(201, 14) + message("x", "y") + message_bytes(bad) +
+                        message("z", "w") + packet_end());
+    } else {
+      s.write(name, varied_packet(i));
+    }
+  }
+  s.make_dir(root + "/out");
+  s.make_dir(root + "/out/p1013.pkt");  // an output that cannot be made
+}
+
+TEST_F(WorkersTest, ManyPacketsThatFailInEachWay) {
+  for (const std::string jobs : {"-j2", "-j8", ""}) {
+    compare(many_packets, {"in/*.pkt", "out", "1", "2", "-k"}, jobs);
+    compare(many_packets, {"in/*.pkt", "out", "1", "11", "-q"}, jobs);
+  }
+}
+
+TEST_F(WorkersTest, InPlace) {
+  for (const std::string jobs : {"-j3", ""})
+    compare(many_packets, {"in/*.pkt", "in", "1", "2", "-s"}, jobs);
+}
+
+TEST_F(WorkersTest, NamesThatMeet) {
+  // A name given twice, two folders with the same names, an output path that is a later input,
+  // a link from the input folder into the output folder, and a link beside its target.
+  const auto build = [](const Scratch& s, const std::string& root) {
+    for (int i = 0; i < 40; ++i) {
+      s.write(root + "/one/x" + std::to_string(i) + ".pkt", varied_packet(i));
+      s.write(root + "/two/x" + std::to_string(i) + ".pkt", varied_packet(i + 100));
+    }
+    s.write(root + "/out/x3.pkt", varied_packet(7));
+    symlink("../out/x3.pkt", (s.path(root) + "/one/y3.pkt").c_str());
+    symlink("x5.pkt", (s.path(root) + "/two/z5.pkt").c_str());
+    s.make_dir(root + "/out");
+  };
+  for (const std::string jobs : {"-j4", ""}) {
+    compare(build, {"one/x1.pkt", "one/x1.pkt", "one/*.pkt", "two/*.pkt", "out", "1", "2"}, jobs);
+    compare(build, {"one/*.pkt", "two/*.pkt", "two", "1", "2"}, jobs);
+    compare(build, {"two/*.pkt", "out/*.pkt", "out", "1", "-1"}, jobs);
+  }
+}
+
+}  // namespace
+}  // namespace morva

@@ -1,6 +1,7 @@
 #include "charset/charset_names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -102,24 +103,52 @@ constexpr std::size_t longest_pattern() {
     longest = std::max(longest, std::char_traits<char>::length(entry.pattern));
   return longest;
 }
-static_assert(longest_pattern() < set_name_capacity, "a pattern is longer than a set name");
+constexpr std::size_t pattern_limit = longest_pattern();
+static_assert(pattern_limit < set_name_capacity, "a pattern is longer than a set name");
+
+namespace {
+
+// The entries of each first character, in the order of the list: the only ones that can match a
+// name that begins with it.
+struct FirstCharIndex {
+  std::uint8_t count[256];
+  std::uint8_t entries[256][32];
+};
+
+constexpr FirstCharIndex make_first_char_index() {
+  FirstCharIndex index{};
+  for (std::size_t i = 0; i < std::size(charset_names); ++i) {
+    const auto first = static_cast<unsigned char>(charset_names[i].pattern[0]);
+    index.entries[first][index.count[first]++] = static_cast<std::uint8_t>(i);
+  }
+  return index;
+}
+constexpr FirstCharIndex first_char_index = make_first_char_index();
+
+constexpr bool no_first_char_has_too_many() {
+  for (std::uint8_t n : first_char_index.count)
+    if (n > 32) return false;
+  return true;
+}
+static_assert(no_first_char_has_too_many(), "too many patterns begin with one character");
+
+}  // namespace
 
 CharsetId charset_from_name(const char* name) {
   // Only as much of the name is upper-cased as the longest pattern can look at; the name is
   // held to 79 characters, which is more.
-  char held[longest_pattern() + 1];
-  const std::size_t length = strnlen(name, longest_pattern());
+  char held[pattern_limit + 1];
+  const std::size_t length = strnlen(name, pattern_limit);
   std::memcpy(held, name, length);
   held[length] = '\0';
   char upper[sizeof held];
   upcase_national(upper, held);
   // The last match decides, so the search may as well go backwards and stop at the first.
-  for (std::size_t i = std::size(charset_names); i-- > 0;) {
-    const NameEntry& entry = charset_names[i];
-    // Every pattern has two characters or more; most names part from it at one of them.
-    if (upper[0] == entry.pattern[0] && upper[1] == entry.pattern[1] &&
-        prefix_match(entry.pattern, upper) == 0)
-      return entry.set;
+  const auto first = static_cast<unsigned char>(upper[0]);
+  for (std::size_t k = first_char_index.count[first]; k-- > 0;) {
+    const NameEntry& entry = charset_names[first_char_index.entries[first][k]];
+    // Every pattern has two characters or more; most names part from it at the second.
+    if (upper[1] == entry.pattern[1] && prefix_match(entry.pattern, upper) == 0) return entry.set;
   }
   return charset_unknown;
 }

@@ -11,17 +11,6 @@ constexpr char upper_letters[35] =
     "\x90"
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ\x8f\x8e\x99\x9a\x92\x80\xa5";
 
-std::int16_t prefix_match(const char* pattern, const char* text) {
-  std::size_t i = 0;
-  while (pattern[i] != '\0' && pattern[i] == text[i]) ++i;
-  if (pattern[i] == '\0') return 0;
-  // A text shorter than the pattern gives -1 wherever they part; only as much of the text is
-  // looked at as the pattern needs, so a long text costs nothing.
-  for (; pattern[i] != '\0'; ++i)
-    if (text[i] == '\0') return -1;
-  return 1;
-}
-
 namespace {
 
 // Every byte's capital: the lists, searched from the front for each byte, as one table.

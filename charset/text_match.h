@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace morva {
@@ -10,7 +11,16 @@ extern const char upper_letters[35];
 
 // Whether `text` begins with `pattern`: 0 when it does (equal texts included), -1 when `text` is
 // shorter than `pattern`, 1 otherwise. Bytes compare exactly, with no case folding.
-std::int16_t prefix_match(const char* pattern, const char* text);
+inline std::int16_t prefix_match(const char* pattern, const char* text) {
+  std::size_t i = 0;
+  while (pattern[i] != '\0' && pattern[i] == text[i]) ++i;
+  if (pattern[i] == '\0') return 0;
+  // A text shorter than the pattern gives -1 wherever they part; only as much of the text is
+  // looked at as the pattern needs, so a long text costs nothing.
+  for (; pattern[i] != '\0'; ++i)
+    if (text[i] == '\0') return -1;
+  return 1;
+}
 
 // Copies `src` into `dst` with every byte of lower_letters replaced by its capital, then a NUL.
 // `dst` has room for the length of `src` plus one.

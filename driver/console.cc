@@ -42,19 +42,24 @@ int Console::finish() {
 }
 
 void GatheredReport::line(std::string_view text) {
-  said_.push_back({std::string(text), -1});
+  text_.append(text);
+  said_.push_back({text_.size(), -1});
 }
 
 void GatheredReport::error(std::string_view what, int err) {
-  said_.push_back({std::string(what), err});
+  text_.append(what);
+  said_.push_back({text_.size(), err});
 }
 
 void GatheredReport::replay(Console& console) const {
+  std::size_t begin = 0;
   for (const Said& s : said_) {
+    const std::string_view text(text_.data() + begin, s.end - begin);
     if (s.err < 0)
-      console.line(s.text);
+      console.line(text);
     else
-      console.error(s.text, s.err);
+      console.error(text, s.err);
+    begin = s.end;
   }
 }
 

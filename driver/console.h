@@ -36,10 +36,12 @@ class GatheredReport : public Report {
   void replay(Console& console) const;
 
  private:
+  // Every line's text, one after another in one string, so that a line costs no allocation.
   struct Said {
-    std::string text;
-    int err;  // -1 for a line of standard output
+    std::size_t end;  // of the line's text in text_
+    int err;          // -1 for a line of standard output
   };
+  std::string text_;
   std::vector<Said> said_;
 };
 

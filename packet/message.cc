@@ -73,11 +73,13 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
     return type == 0 ? MessageResult::packet_end : MessageResult::stop;
   }
   const MessageStrings s = in.take_message_strings();
-  const std::string leaves = "Leaves message " + std::to_string(number) + " unchanged: ";
+  const auto leaves = [number] {
+    return "Leaves message " + std::to_string(number) + " unchanged: ";
+  };
   const SetKludgeScan kludges = scan_set_kludges(s.text.data, s.text.length + 1, c);
   if (kludges.unknown) {
     put_unchanged(out, header, s);
-    report.line(leaves + "unknown set \"" + console_safe(kludges.unknown_name) + "\"");
+    report.line(leaves() + "unknown set \"" + console_safe(kludges.unknown_name) + "\"");
     return MessageResult::converted;
   }
   // The subject is in the set that the text names first, or else in the from set.
@@ -90,11 +92,12 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
     put_string(out, s.date_time);
     put_string(out, s.to_user);
     put_string(out, s.from_user);
-    if (c.to != charset_umlaut)
-      for (std::size_t i = 0; i < s.subject.length; ++i)
-        s.subject.data[i] = translate_char(s.subject.data[i], subject_set, c.to);
+    if (c.to != charset_umlaut) {
+      const ByteMap& map = translation_maps[subject_set][c.to + 1];  // translate_char's table
+      for (std::size_t i = 0; i < s.subject.length; ++i) s.subject.data[i] = map[s.subject.data[i]];
+    }
     put_string(out, s.subject);
-    convert_message_text(s.text.data, s.text.length + 1, out, c, report);
+    convert_message_text(s.text.data, s.text.length + 1, out, c, report, &kludges);
     return MessageResult::converted;
   }
 
@@ -108,7 +111,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
   OutputBuffer text(nullptr, s.text.length + s.text.length / 4 + output_slack, std::move(scratch));
   HeldLines lines;
   const UnicodeFaults text_faults =
-      convert_message_text(s.text.data, s.text.length + 1, text, c, lines);
+      convert_message_text(s.text.data, s.text.length + 1, text, c, lines, &kludges);
   if (!faults.undefined && text_faults.undefined) {
     faults.undefined = true;
     faults.undefined_set = text_faults.undefined_set;
@@ -116,7 +119,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
   faults.lacking = faults.lacking || text_faults.lacking;
   if (!c.replace && (faults.undefined || faults.lacking)) {
     put_unchanged(out, header, s);
-    report.line(leaves + (faults.undefined ? "bytes that set " +
+    report.line(leaves() + (faults.undefined ? "bytes that set " +
                                                  std::to_string(faults.undefined_set) +
                                                  " does not define"
                                            : "set " + std::to_string(c.to) +

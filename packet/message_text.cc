@@ -41,6 +41,8 @@ struct SetKludge {
 // a CR and an LF that follow them.
 SetKludge set_kludge_at(const unsigned char* p, const unsigned char* end) {
   SetKludge k;
+  // Most kludge lines are none of the three: their first letter says so.
+  if (p + 1 == end || (p[1] != 'C' && p[1] != 'I')) return k;
   const bool charset = starts_with(p + 1, end, "CHARSET");
   if (charset || starts_with(p + 1, end, "CHRS")) {
     k.kind = charset ? SetKludge::Kind::charset : SetKludge::Kind::chrs;
@@ -178,11 +180,17 @@ const unsigned char* place_new_lines(OutputBuffer& o, const unsigned char* p,
   return p;
 }
 
-// The console line of a removed CHARSET or CHRS line: "Old CHRS: name", the name as held.
-std::string old_kludge_line(const SetKludge& k) {
-  const char* keyword = k.kind == SetKludge::Kind::charset ? "CHARSET" : "CHRS";
-  return std::string("Old ") + keyword + ": " +
-         console_safe(std::string_view(reinterpret_cast<const char*>(k.name), k.name_length));
+// Reports a removed CHARSET or CHRS line: "Old CHRS: name", the name as held, made safe.
+void report_old_kludge(const SetKludge& k, Report& report) {
+  char line[sizeof "Old CHARSET: " + set_name_capacity];
+  const bool charset = k.kind == SetKludge::Kind::charset;
+  const std::size_t head = charset ? sizeof "Old CHARSET: " - 1 : sizeof "Old CHRS: " - 1;
+  std::memcpy(line, charset ? "Old CHARSET: " : "Old CHRS: ", head);
+  for (std::size_t i = 0; i < k.name_length; ++i) {
+    const unsigned char b = k.name[i];
+    line[head + i] = b < 0x20 || b == 0x7F ? '?' : static_cast<char>(b);
+  }
+  report.line(std::string_view(line, head + k.name_length));
 }
 
 }  // namespace
@@ -205,6 +213,8 @@ SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length,
     }
     p = k.after;
     const CharsetId set = named_set(k);
+    if (scan.count < scan.sets.size()) scan.sets[scan.count] = set;
+    ++scan.count;
     if (set == charset_unknown) {
       if (!scan.unknown) {
         scan.unknown = true;
@@ -223,8 +233,10 @@ SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length,
 }
 
 UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length,
-                                   OutputBuffer& o, const Conversion& c, Report& report) {
+                                   OutputBuffer& o, const Conversion& c, Report& report,
+                                   const SetKludgeScan* scan) {
   UnicodeFaults faults;
+  std::size_t kludges_met = 0;
   const unsigned char* p = text;
   const unsigned char* const end = text + length;
   const CharsetId to = c.to;
@@ -265,9 +277,12 @@ UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length
         ++p;
         continue;
       }
-      if (k.kind != SetKludge::Kind::i51) report.line(old_kludge_line(k));
-      const CharsetId named = named_set(k);
-      if (named != charset_unknown) reading = reading_for(named, c);
+      if (k.kind != SetKludge::Kind::i51) report_old_kludge(k, report);
+      const CharsetId named = scan != nullptr && kludges_met < scan->sets.size()
+                                  ? scan->sets[kludges_met]
+                                  : named_set(k);
+      ++kludges_met;
+      if (named != charset_unknown && named != reading.source) reading = reading_for(named, c);
       // The rest of an I51 line, if any, stays and passes untranslated.
       if (k.line_ended) in_kludge_line = false;
       p = k.after;

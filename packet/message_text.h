@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -16,6 +17,10 @@ struct SetKludgeScan {
   bool unknown = false;      // a CHARSET or CHRS line names no set; the first such name, cut
   std::string unknown_name;  // to 79 bytes:
   bool unicode = false;      // some part of the text is read through Unicode
+  // The sets that the first set kludges name, in their order (charset_unknown for none), so that
+  // the conversion need not look their names up again.
+  std::array<CharsetId, 4> sets{};
+  std::size_t count = 0;  // set kludges in the text, those beyond `sets` included
 };
 
 // Looks through `text` (`length` bytes, the last its closing 0) for its set kludges, for a
@@ -28,8 +33,10 @@ SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, co
 // CHRS line with an "Old CHRS: name" line to `report`. The options of `c` decide whether the
 // new set kludge and tag line are placed and whether LF and soft CR are dropped. Where a part of
 // the text goes through Unicode, the bytes its set does not define and the characters the target
-// lacks are given back, and written as `c.replace` says.
+// lacks are given back, and written as `c.replace` says. `scan`, where given, is what
+// scan_set_kludges found in this text.
 UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length,
-                                   OutputBuffer& out, const Conversion& c, Report& report);
+                                   OutputBuffer& out, const Conversion& c, Report& report,
+                                   const SetKludgeScan* scan = nullptr);
 
 }  // namespace morva

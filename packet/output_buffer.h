@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "packet/workspace.h"
+#include "packet/byte_buffer.h"
 #include "packet/io.h"
 
 namespace morva {
@@ -41,8 +41,10 @@ inline void flush(OutputBuffer& o) {
     }
     return;
   }
-  if (o.fill != 0 && o.error == 0 && !o.sink->write(o.bytes.data(), o.fill))
-    o.error = errno != 0 ? errno : EIO;
+  if (o.fill != 0 && o.error == 0) {
+    if (!o.sink->hand_over(o.bytes, o.fill)) o.error = errno != 0 ? errno : EIO;
+    o.bytes.resize(o.capacity + output_slack);
+  }
   o.fill = 0;
 }
 

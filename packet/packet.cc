@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "packet/message.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr std::size_t largest_block = 1 << 20;
 constexpr std::size_t stream_block = 1 << 16;
 constexpr std::size_t smallest_output = 1 << 12;
+constexpr std::size_t background_write_size = 4 << 20;
 
 // A block that holds a small packet whole and a large one in pieces of a mebibyte.
 std::size_t input_block_for(std::size_t size_hint) {
@@ -74,6 +76,7 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
   static constexpr unsigned char packet_end[3] = {0, 0, 0};
   put_bytes(buffer, packet_end, sizeof packet_end);
   flush(buffer);
+  if (const int err = out.finish(); err != 0 && buffer.error == 0) buffer.error = err;
   workspace.output = std::move(buffer.bytes);
   if (input.error() != 0) return {PacketOutcome::read_failed, input.error()};
   if (buffer.error != 0) return {PacketOutcome::write_failed, buffer.error};
@@ -117,9 +120,14 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
     return {PacketOutcome::changed_since_listed};
   const bool same_file = output.replaces(st);
   DescriptorSource source(in.get());
-  DescriptorSink sink(output.fd());
-  const PacketResult result =
-      convert_packet_stream(source, sink, c, report, workspace, static_cast<std::size_t>(st.st_size));
+  const auto size = static_cast<std::size_t>(st.st_size);
+  // A large packet is written beside its conversion; for a small one a thread costs more than
+  // it saves.
+  DescriptorSink direct(output.fd());
+  std::optional<BackgroundSink> background;
+  if (size >= background_write_size) background.emplace(output.fd());
+  ByteSink& sink = background ? static_cast<ByteSink&>(*background) : direct;
+  const PacketResult result = convert_packet_stream(source, sink, c, report, workspace, size);
   in.reset();
 
   switch (result.outcome) {

@@ -1,33 +1,8 @@
 #pragma once
-#include <memory>
-#include <vector>
-
+#include "packet/byte_buffer.h"
 #include "packet/io.h"
 
 namespace morva {
-
-// An allocator whose elements start uninitialised: a buffer's bytes are written before they are
-// read, so that growing a buffer costs no pass over it.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <class U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-using ByteBuffer = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
 
 // What a worker keeps from one packet to the next: the buffers of a conversion, so that a large
 // packet costs no fresh memory and no page faults after the first, and a descriptor of the output

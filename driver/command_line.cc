@@ -26,7 +26,7 @@ constexpr OptionEntry short_options[] = {
 constexpr OptionEntry long_options[] = {
     {"--KLUDGE", &Options::kludge},   {"--NOLF", &Options::nolf},   {"--NOSOFT", &Options::nosoft},
     {"--REPLACE", &Options::replace}, {"--QUIET", &Options::quiet}, {"--HELP", &Options::help},
-    {"--VERSION", &Options::version},
+    {"--VERSION", &Options::version}, {"--INFO", &Options::info},
 };
 
 // In the environment only the long forms in capitals count, wherever they stand.

@@ -7,6 +7,7 @@ namespace morva {
 std::string help_text() {
   std::string text =
       "Usage: morva infile... outfile fromcharset tocharset [options]\n"
+      "       morva --info packet... [--from set]\n"
       "\n"
       "Converts the character sets of FidoNet type-2 packets. Every packet that matches infile\n"
       "(a path whose last part may hold the wildcards * and ?; quote it) is written, converted,\n"
@@ -23,6 +24,8 @@ std::string help_text() {
       "  -jN, --jobs=N  convert with N workers at once (1 to 64)\n"
       "  -h, --help     this text\n"
       "  -V, --version  the version\n"
+      "  --info         show what the packets hold, converting nothing; --from names the set of\n"
+      "                 messages without a set kludge (1 when not given)\n"
       "The environment variable MORVA adds -KLUDGE, -NOLF, -NOSOFT, -REPLACE and -QUIET.\n"
       "\n"
       "Sets, by number or by name (as a set kludge names it, such as cp437 or latin-1):\n";
@@ -33,8 +36,9 @@ std::string help_text() {
   text +=
       "\n"
       "Exit status: 0 when every packet was converted; 1 when a packet was not converted or\n"
-      "only in part, or standard output could not be written; 9 when the run is refused (the\n"
-      "command line, a set, the output folder, an input folder that cannot be read).\n"
+      "only in part, or standard output could not be written (with --info: a packet is bad);\n"
+      "9 when the run is refused (the command line, a set, the output folder, an input folder\n"
+      "that cannot be read).\n"
       "\n"
       "Example: morva 'in/*.pkt' out 1 2 -k   converts code page 437 to Latin-1\n";
   return text;

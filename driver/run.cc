@@ -24,6 +24,7 @@
 #include "driver/command_line.h"
 #include "driver/console.h"
 #include "driver/help.h"
+#include "driver/info.h"
 #include "filearea/file_area.h"
 #include "packet/io.h"
 #include "packet/output_file.h"
@@ -239,6 +240,8 @@ int run(int argc, char** argv) {
     console.write(help_text());
   } else if (line.options.version) {
     console.line(std::string("morva ") + version_text);
+  } else if (line.options.info) {
+    status = info_run(line, console);
   } else {
     if (!line.options.quiet) write_banner(console);
     if (line.has_unknown_long) {

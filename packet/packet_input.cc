@@ -43,6 +43,16 @@ const unsigned char* PacketInput::take_record(std::size_t n) {
   return record;
 }
 
+std::size_t PacketInput::take_rest() {
+  std::size_t count = end_ - start_;
+  start_ = end_;
+  while (read_more()) {
+    count += end_ - start_;
+    start_ = end_;
+  }
+  return count;
+}
+
 MessageStrings PacketInput::take_message_strings() {
   // Where each string's 0 stands, as an offset from start_, which stays right when read_more
   // moves the bytes to the front.
@@ -65,7 +75,8 @@ MessageStrings PacketInput::take_message_strings() {
   const std::size_t available = end_ - start_;
   // The string that the end of the input cuts off is closed by the spare byte; those after it
   // are empty and rest on that same 0.
-  if (found < message_string_count) bytes_[end_] = 0;
+  message_cut_ = found < message_string_count;
+  if (message_cut_) bytes_[end_] = 0;
   InputString s[message_string_count];
   std::size_t begin = 0;
   for (int k = 0; k < message_string_count; ++k) {

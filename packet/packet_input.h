@@ -37,6 +37,12 @@ class PacketInput {
   // where it ends and those after it are empty.
   MessageStrings take_message_strings();
 
+  // Whether the last take_message_strings met the end of the input before the text's 0.
+  bool message_cut() const { return message_cut_; }
+
+  // Takes whatever is left and gives its number of bytes.
+  std::size_t take_rest();
+
   // The errno of a read that failed, 0 when none did. A failed read ends the input.
   int error() const { return error_; }
 
@@ -48,6 +54,7 @@ class PacketInput {
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
+  bool message_cut_ = false;
   int error_ = 0;
 };
 

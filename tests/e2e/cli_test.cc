@@ -419,6 +419,60 @@ TEST_F(CliTest, ToUtf8AndBack) {
             "");
 }
 
+TEST_F(CliTest, InfoOnTheSamples) {
+  for (const testing::SamplePacket& p : testing::sample_packets()) write_file("in/" + p.name, p.bytes);
+  const RunResult r = run_morva({"--info", "in/*.pkt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string want =
+      "Packet in/netmail.pkt, 297 bytes\n"
+      "  From 2:201/14.0 to 2:200/1.0, made 2026-12-22 04:00:00, password set, product code 0xFE\n"
+      "  Message 1: type 2, attribute 0x0001, from \"\u00C5se Lindstr\u00F6m\" 201/14 to "
+      "\"Bj\u00F6rn Sj\u00F6str\u00F6m\" 200/1\n"
+      "    Subject: \"M\u00F6te p\u00E5 fredag\"\n"
+      "    Date: \"22 Dec 26  09:15:00\"\n"
+      "    Area: netmail\n"
+      "    Set kludges: \"CHRS: IBMPC 2\"\n"
+      "    Read in set 1; converts\n"
+      "    Text: 158 bytes\n"
+      "  Ends with the packet end\n";
+  EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    Area: NORDIC.CHAT\n"), std::string::npos);
+  EXPECT_EQ(testing::list_dir(scratch.path("in")), "echomail.pkt netmail.pkt");  // nothing written
+}
+
+TEST_F(CliTest, InfoOnBadPackets) {
+  MessageFields bad;
+  bad.type = 3;
+  MessageFields cp866;
+  cp866.subject = "\x8F\xE0\xA8\xA2\xA5\xE2";  // Привет in code page 866
+  cp866.to_user = "\x1B[2J";
+  cp866.text = kludge("CHRS: CP866 2") + "x";
+  write_file("in/a.pkt", header + message("one", "x") + message_bytes(bad) + packet_end());
+  write_file("in/b.pkt", header + message("cut", "no end"));
+  write_file("in/c.pkt", header + message_bytes(cp866) + packet_end() + "trailing");
+  write_file("in/d.pkt", header.substr(0, 20));
+  const RunResult r = run_morva({"--info", "in/*.pkt", "in/missing.pkt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  Ends at message 2, of type 3: what follows is not read\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  Ends without a packet end: cut short\n"), std::string::npos);
+  EXPECT_NE(r.out.find("    Subject: \"\u041F\u0440\u0438\u0432\u0435\u0442\"\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("to \"\\x1B[2J\" 200/1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Ends with the packet end and 8 bytes after it\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Packet in/d.pkt, 20 bytes\n  Not a packet: shorter than its 58-byte header\n"),
+            std::string::npos);
+  EXPECT_EQ(r.err, "Can't open file in/missing.pkt for reading: No such file or directory\n");
+  // Read in another set where the message names none.
+  write_file("latin/a.pkt", header + message("\xE4", "x") + packet_end());
+  EXPECT_NE(run_morva({"--info", "latin/a.pkt", "--from", "latin-1"})
+                .out.find("    Subject: \"\u00E4\"\n    "),
+            std::string::npos);
+  EXPECT_EQ(run_morva({"--info", "latin/a.pkt", "--from=99"}).status, 9);
+}
+
 TEST_F(CliTest, ConvertsTheShippedSamples) {
   for (const testing::SamplePacket& p : testing::sample_packets()) {
     EXPECT_EQ(read_file(std::string(MORVA_SOURCE_DIR) + "/examples/" + p.name), p.bytes)

@@ -1,0 +1,81 @@
+#include "driver/info.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "charset/code_pages.h"
+#include "filearea/file_area.h"
+#include "packet/inspect.h"
+#include "packet/io.h"
+
+namespace morva {
+namespace {
+
+constexpr int status_sound = 0;
+constexpr int status_bad = 1;
+constexpr int status_refused = 9;
+
+}  // namespace
+
+int info_run(const CommandLine& line, Console& console) {
+  if (line.has_unknown_long) {
+    console.line("Unknown option " + line.unknown_long);
+    return status_refused;
+  }
+  if (line.positional.empty()) {
+    console.line("Syntax : MORVA --info packet... [--from set]");
+    return status_refused;
+  }
+  const long from = line.info_from.empty() ? 1 : read_set_argument(line.info_from);
+  if (from < 0 || from >= charset_count) {
+    console.line("Illegal from character set.");
+    return status_refused;
+  }
+  bool bad = false;
+  Workspace workspace;
+  for (const std::string& raw : line.positional) {
+    std::string pattern_path = raw;
+    for (char& ch : pattern_path)
+      if (ch == '\\') ch = '/';
+    const std::string dir = directory_part(pattern_path);
+    const std::string pattern = pattern_path.substr(dir.size());
+    Descriptor folder(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderListing listing;
+    if (!folder.valid()) {
+      console.line("Error in the directory handling.");
+      return status_refused;
+    }
+    if (const FolderRead read = read_folder(folder.get(), listing);
+        read.status == FolderRead::Status::read_failed) {
+      console.error("Fel i hanteringen.\n", read.error);
+      return status_refused;
+    }
+    const FileList files = list_file_area(listing, pattern);
+    if (files.empty() && !has_wildcard(pattern)) {
+      console.error("Can't open file " + pattern_path + " for reading", ENOENT);
+      bad = true;
+    }
+    for (const FolderFile* file : files) {
+      const std::string path = dir + console_safe(file->name);
+      Descriptor in(openat(folder.get(), file->name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      struct stat st;
+      if (!in.valid() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        console.error("Can't open file " + path + " for reading", in.valid() ? EINVAL : errno);
+        bad = true;
+        continue;
+      }
+      console.line("Packet " + path + ", " + std::to_string(st.st_size) + " bytes");
+      DescriptorSource source(in.get());
+      const Inspection found =
+          inspect_packet(source, static_cast<CharsetId>(from), console, workspace);
+      if (found.read_error != 0) console.error("Can't read file " + path, found.read_error);
+      bad = bad || found.bad || found.read_error != 0;
+    }
+  }
+  return bad ? status_bad : status_sound;
+}
+
+}  // namespace morva

@@ -1,0 +1,208 @@
+#include "packet/inspect.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "charset/charset_names.h"
+#include "charset/code_pages.h"
+#include "charset/unicode_text.h"
+#include "packet/conversion.h"
+#include "packet/format.h"
+#include "packet/message_text.h"
+#include "packet/packet_input.h"
+
+namespace morva {
+namespace {
+
+constexpr std::size_t block_size = 1 << 16;
+constexpr unsigned char ctrl_a = 0x01;
+constexpr unsigned char cr = 0x0D;
+// The points of a type-2 header that carries them, in its fill bytes.
+constexpr std::size_t orig_point_offset = 50;
+constexpr std::size_t dest_point_offset = 52;
+
+std::string hex_byte(unsigned char b) {
+  char text[8];
+  std::snprintf(text, sizeof text, "\\x%02X", b);
+  return text;
+}
+
+// `n` bytes at `p`, read in `set`, as UTF-8 for the console; control bytes, the soft carriage
+// return of the eleven sets and bytes the set does not define as \xNN.
+std::string shown(const unsigned char* p, std::size_t n, CharsetId set) {
+  std::string out;
+  unsigned char utf8[utf8_max_length];
+  for (std::size_t i = 0; i < n;) {
+    char32_t c;
+    std::size_t length = 1;
+    if (set == charset_utf8) {
+      const Decoded d = decode_utf8(p + i, p + n);
+      c = d.c;
+      length = static_cast<std::size_t>(d.length);
+    } else {
+      c = is_table_set(set) && p[i] == 0x8D ? no_char : code_page_char(set, p[i]);
+    }
+    if (c == no_char || c < 0x20 || c == 0x7F) {
+      for (std::size_t k = 0; k < length; ++k) out += hex_byte(p[i + k]);
+    } else {
+      out.append(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(encode_utf8(c, utf8)));
+    }
+    i += length;
+  }
+  return out;
+}
+
+// A field of a record, as a signed number.
+std::string field(const unsigned char* record, std::size_t offset) {
+  return std::to_string(get_le16(record + offset));
+}
+
+void report_header(const unsigned char* h, Report& report) {
+  bool password = false;
+  for (std::size_t i = 0; i < password_size; ++i) password = password || h[password_offset + i] != 0;
+  char when[64];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", get_le16(h + year_offset),
+                get_le16(h + month_offset) + 1, get_le16(h + day_offset),
+                get_le16(h + hour_offset), get_le16(h + minute_offset),
+                get_le16(h + second_offset));
+  char product[8];
+  std::snprintf(product, sizeof product, "0x%02X", h[product_code_offset]);
+  report.line("  From " + field(h, orig_zone_offset) + ":" + field(h, orig_net_offset) + "/" +
+              field(h, orig_node_offset) + "." + field(h, orig_point_offset) + " to " +
+              field(h, dest_zone_offset) + ":" + field(h, dest_net_offset) + "/" +
+              field(h, dest_node_offset) + "." + field(h, dest_point_offset) + ", made " + when +
+              (password ? ", password set" : ", no password") + ", product code " + product);
+}
+
+// The lines of the text that name a set: CHRS, CHARSET, I51 and CODEPAGE kludges, as they stand.
+std::string set_kludge_lines(const unsigned char* text, std::size_t length) {
+  std::string lines;
+  const unsigned char* p = text;
+  const unsigned char* const end = text + length;
+  while (p < end) {
+    const void* found = std::memchr(p, ctrl_a, static_cast<std::size_t>(end - p));
+    if (found == nullptr) break;
+    p = static_cast<const unsigned char*>(found) + 1;
+    const unsigned char* line_end = p;
+    while (line_end < end && *line_end != cr && *line_end != ctrl_a) ++line_end;
+    for (const char* keyword : {"CHRS", "CHARSET", "I51", "CODEPAGE"}) {
+      const std::size_t n = std::strlen(keyword);
+      if (static_cast<std::size_t>(line_end - p) >= n && std::memcmp(p, keyword, n) == 0) {
+        lines += (lines.empty() ? "" : ", ") + std::string("\"") +
+                 shown(p, static_cast<std::size_t>(line_end - p), 12) + "\"";
+        break;
+      }
+    }
+  }
+  return lines.empty() ? "none" : lines;
+}
+
+// Whether any byte of `n` at `p` is one that `set` does not define.
+bool holds_undefined(const unsigned char* p, std::size_t n, CharsetId set) {
+  for (std::size_t i = 0; i < n;) {
+    if (set == charset_utf8) {
+      const Decoded d = decode_utf8(p + i, p + n);
+      if (d.c == no_char) return true;
+      i += static_cast<std::size_t>(d.length);
+    } else {
+      if (!(is_table_set(set) && p[i] == 0x8D) && code_page_char(set, p[i]) == no_char)
+        return true;
+      ++i;
+    }
+  }
+  return false;
+}
+
+void report_message(int number, const unsigned char* h, const MessageStrings& s,
+                    CharsetId default_set, Report& report) {
+  Conversion c;
+  c.from = default_set;
+  c.to = default_set;
+  const SetKludgeScan kludges = scan_set_kludges(s.text.data, s.text.length + 1, c);
+  const CharsetId set = kludges.first_known ? kludges.first : default_set;
+  char attribute[8];
+  std::snprintf(attribute, sizeof attribute, "0x%04X",
+                static_cast<unsigned>(get_le16(h + message_attribute_offset)) & 0xFFFF);
+  report.line("  Message " + std::to_string(number) + ": type 2, attribute " + attribute +
+              ", from \"" + shown(s.from_user.data, s.from_user.length, set) + "\" " +
+              field(h, message_orig_net_offset) + "/" + field(h, message_orig_node_offset) +
+              " to \"" + shown(s.to_user.data, s.to_user.length, set) + "\" " +
+              field(h, message_dest_net_offset) + "/" + field(h, message_dest_node_offset));
+  report.line("    Subject: \"" + shown(s.subject.data, s.subject.length, set) + "\"");
+  report.line("    Date: \"" + shown(s.date_time.data, s.date_time.length, 12) + "\"");
+  std::string area = "netmail";
+  if (s.text.length >= 5 && std::memcmp(s.text.data, "AREA:", 5) == 0) {
+    const void* line_end = std::memchr(s.text.data, cr, s.text.length);
+    const std::size_t n = line_end == nullptr ? s.text.length
+                                              : static_cast<std::size_t>(
+                                                    static_cast<const unsigned char*>(line_end) -
+                                                    s.text.data);
+    area = shown(s.text.data + 5, n - 5, 12);
+  }
+  report.line("    Area: " + area);
+  report.line("    Set kludges: " + set_kludge_lines(s.text.data, s.text.length));
+  std::string verdict = "converts";
+  if (kludges.unknown) {
+    verdict = "a conversion leaves it as it was: unknown set \"" +
+              console_safe(kludges.unknown_name) + "\"";
+  } else if (holds_undefined(s.subject.data, s.subject.length, set) ||
+             holds_undefined(s.text.data, s.text.length, set)) {
+    verdict = "a conversion through Unicode leaves it as it was: bytes that set " +
+              std::to_string(set) + " does not define";
+  }
+  report.line("    Read in set " + std::to_string(set) + "; " + verdict);
+  report.line("    Text: " + std::to_string(s.text.length) + " bytes");
+}
+
+}  // namespace
+
+Inspection inspect_packet(ByteSource& in, CharsetId default_set, Report& report,
+                          Workspace& workspace) {
+  PacketInput input(in, block_size, std::move(workspace.input));
+  const auto finish = [&](bool bad, const std::string& line) {
+    Inspection verdict{bad, input.error()};
+    if (verdict.read_error == 0) report.line(line);
+    workspace.input = input.release();
+    return verdict;
+  };
+  const unsigned char* h = input.take_record(packet_header_size);
+  if (h == nullptr) return finish(true, "  Not a packet: shorter than its 58-byte header");
+  unsigned char header[packet_header_size];
+  std::memcpy(header, h, sizeof header);
+  report_header(header, report);
+  if (get_le16(header + packet_type_offset) != type_2)
+    return finish(true, "  Packet type " + field(header, packet_type_offset) +
+                                       ": not a packet of type 2");
+  for (int number = 1;; ++number) {
+    const unsigned char* type_bytes = input.take_record(2);
+    if (type_bytes == nullptr)
+      return finish(true, "  Ends without a packet end: cut short");
+    unsigned char m[message_header_size];
+    std::memcpy(m, type_bytes, 2);
+    const std::int16_t type = get_le16(m);
+    if (type == 0) {
+      const std::size_t rest = input.take_rest();
+      return finish(false, rest == 0 ? "  Ends with the packet end"
+                                                 : "  Ends with the packet end and " +
+                                                       std::to_string(rest) +
+                                                       " bytes after it");
+    }
+    const unsigned char* rest_of_header = input.take_record(message_header_size - 2);
+    if (rest_of_header == nullptr)
+      return finish(true, "  Cut short in the header of message " +
+                                         std::to_string(number));
+    if (type != type_2)
+      return finish(true, "  Ends at message " + std::to_string(number) +
+                                         ", of type " + std::to_string(type) +
+                                         ": what follows is not read");
+    std::memcpy(m + 2, rest_of_header, message_header_size - 2);
+    const MessageStrings s = input.take_message_strings();
+    report_message(number, m, s, default_set, report);
+    if (input.message_cut())
+      return finish(true, "  Cut short in message " + std::to_string(number));
+  }
+}
+
+}  // namespace morva

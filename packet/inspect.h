@@ -1,0 +1,27 @@
+#pragma once
+#include <cstddef>
+
+#include "charset/charset_table.h"
+#include "packet/io.h"
+#include "packet/report.h"
+#include "packet/workspace.h"
+
+namespace morva {
+
+// What a look into a packet found.
+struct Inspection {
+  // Too short, another packet type, cut short, or a message of a wrong type; a sound packet is
+  // a header, messages of type 2 and a packet end, perhaps with bytes after it.
+  bool bad = false;
+  int read_error = 0;  // the errno of a read that failed, 0 when none did
+};
+
+// Reads the packet from `in` and tells what it holds, a line at a time to `report`: its header,
+// each message with its names, subject, area, set kludges, the set it is read in and whether a
+// conversion would leave it as it was, and what ends the packet. Names and subjects are shown in
+// UTF-8, read in the set of the message's first set kludge or else in `default_set`; control
+// bytes and bytes the set lacks are shown as \xNN. Nothing is written anywhere.
+Inspection inspect_packet(ByteSource& in, CharsetId default_set, Report& report,
+                          Workspace& workspace);
+
+}  // namespace morva

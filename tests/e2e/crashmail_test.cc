@@ -28,18 +28,6 @@ using testing::read_file;
 using testing::RunResult;
 using testing::RunSettings;
 
-// The full path of `name` in a directory of PATH; empty when it is in none.
-std::string find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr && *path != '\0' ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = dir + "/" + name;
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 // A stored message: from 36, to 36, subject 72 and date 20 bytes, 16-bit fields, then the text.
 constexpr std::size_t stored_to_offset = 36;
 constexpr std::size_t stored_subject_offset = 72;
@@ -142,8 +130,8 @@ const std::string new_kludge =
 class CrashmailTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    crashmail = find_program("crashmail");
-    crashwrite = find_program("crashwrite");
+    crashmail = testing::find_program("crashmail");
+    crashwrite = testing::find_program("crashwrite");
     if (crashmail.empty() || crashwrite.empty())
       GTEST_SKIP() << "crashmail and crashwrite are needed (Debian package crashmail)";
     for (const char* dir :
@@ -197,12 +185,13 @@ EXPORT 2:201/14
     return "";
   }
 
-  // Converts in/*.pkt from code page 437 to Latin-1 with a new set kludge, into the inbound.
-  void convert_into_inbound() {
+  // Converts in/*.pkt from code page 437 to `to` (Latin-1 unless said) with a new set kludge,
+  // into the inbound.
+  void convert_into_inbound(const std::string& to = "2") {
     RunSettings morva_settings;
     morva_settings.cwd = scratch.dir();
     const RunResult r =
-        testing::run_program(MORVA_EXE, {"in/*.pkt", "inbound", "1", "2", "-k"}, morva_settings);
+        testing::run_program(MORVA_EXE, {"in/*.pkt", "inbound", "1", to, "-k"}, morva_settings);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
@@ -333,6 +322,42 @@ TEST_F(CrashmailTest, ConvertedPacketsArriveTranslated) {
                               "SEEN-BY: 200/1 201/14\r\x01"
                               "PATH: 201/14 200/1\r"},
             }));
+}
+
+// Packets converted to UTF-8 arrive whole: subjects and texts in UTF-8, the kludge of the set
+// first, names as they were.
+TEST_F(CrashmailTest, PacketsConvertedToUtf8ArriveIntact) {
+  MessageFields netmail;
+  netmail.to_user = "Test Sysop";
+  netmail.subject = "M\x94te p\x86 l\x94rdag";
+  netmail.text = "\x01MSGID: 2:201/14 5a5a0002\r\x01"
+                 "CHRS: IBMPC 2\rV\x84lkommen, \x8F"
+                 "sa!\r";
+  MessageFields echo;
+  echo.subject = "Gr\x81\xE1"
+                 "e";
+  echo.text = "AREA:ECHO1\r\x01"
+              "CHRS: IBMPC 2\rSch\x94ne Gr\x81\xE1"
+              "e.\r--- \r * Origin: K\x94ln (2:201/14)\rSEEN-BY: 200/1 201/14\r\x01"
+              "PATH: 201/14\r";
+  scratch.write("in/00000021.pkt", packet_header(201, 14) + message_bytes(netmail) +
+                                       message_bytes(echo) + packet_end());
+  ASSERT_NO_FATAL_FAILURE(convert_into_inbound("utf-8"));
+  ASSERT_NO_FATAL_FAILURE(toss(2));
+  const std::string utf8_kludge = "\x01"
+                                  "CHRS: UTF-8 4\r\x01"
+                                  "TQ: 3.1\r";
+  const std::vector<StoredMessage> stored_net = area_messages("NETMAIL");
+  ASSERT_EQ(stored_net.size(), 1u);
+  EXPECT_EQ(stored_net[0].subject, "M\xC3\xB6te p\xC3\xA5 l\xC3\xB6rdag");
+  EXPECT_EQ(stored_net[0].text, utf8_kludge + "\x01MSGID: 2:201/14 5a5a0002\r"
+                                              "V\xC3\xA4lkommen, \xC3\x85sa!\r");
+  EXPECT_EQ(stored_net[0].to, "Test Sysop");
+  const std::vector<StoredMessage> stored_echo = area_messages("ECHO1");
+  ASSERT_EQ(stored_echo.size(), 1u);
+  EXPECT_EQ(stored_echo[0].subject, "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(stored_echo[0].text.substr(0, utf8_kludge.size() + 20),
+            utf8_kludge + "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e.\r---");
 }
 
 // Crashmail stops at the 16-bit 0 that ends a packet and ignores, without a word, whatever

@@ -110,6 +110,7 @@ TEST_F(FaultTest, AFullDiskLeavesEveryOutputWholeOrAsItWas) {
       {"b.pkt", make_packet(200000, 'b')},
       {"c.pkt", make_packet(20000, 'c')},
       {"d.pkt", make_packet(500000, 'd')},
+      {"e.pkt", make_packet(6 << 20, 'e')},  // large enough to be written beside its conversion
   };
   for (const auto& [name, packet] : packets) scratch.write("in/" + name, packet.bytes);
   scratch.write("out/b.pkt", "earlier b");
@@ -120,6 +121,7 @@ TEST_F(FaultTest, AFullDiskLeavesEveryOutputWholeOrAsItWas) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Can't write file out/b.pkt: File too large\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Can't write file out/d.pkt: File too large\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Can't write file out/e.pkt: File too large\n"), std::string::npos) << r.err;
   EXPECT_EQ(first_difference(read("out/a.pkt"), packets.at("a.pkt").converted), "");
   EXPECT_EQ(read("out/b.pkt"), "earlier b");
   EXPECT_EQ(first_difference(read("out/c.pkt"), packets.at("c.pkt").converted), "");
@@ -467,8 +469,12 @@ TEST_F(FaultTest, AMessageTooLargeForTheMemoryFailsItsPacketAlone) {
 }
 
 TEST_F(FaultTest, AClosedPipeOnStandardOutputIsAFailureAndTheRunGoesOn) {
-  for (int i = 0; i < 200; ++i)
-    scratch.write("in/p" + std::to_string(1000 + i) + ".pkt", make_packet(3000, 'p').bytes);
+  // Far more console than a pipe holds, so that the run is still writing when the pipe closes:
+  // each message gives a line for its set kludge.
+  std::string chatty = packet_header(201, 14);
+  for (int m = 0; m < 100; ++m) chatty += message("s", testing::kludge("CHRS: IBMPC 2") + "x");
+  chatty += packet_end();
+  for (int i = 0; i < 200; ++i) scratch.write("in/p" + std::to_string(1000 + i) + ".pkt", chatty);
   scratch.make_dir("out");
   RunSettings settings;
   settings.stdout_read_limit = 100;

@@ -88,13 +88,17 @@ bool BackgroundSink::hand_over(ByteBuffer& buffer, std::size_t n) {
     buffer = std::move(idle_.back());
     idle_.pop_back();
   }
+  if (error_ != 0) errno = error_;  // the writer's errno, for the caller's thread
   return error_ == 0;
 }
 
 bool BackgroundSink::write(const unsigned char* p, std::size_t n) {
   std::unique_lock<std::mutex> held(mutex_);
   turn_.wait(held, [this] { return queued_ == 0; });
-  if (error_ != 0) return false;
+  if (error_ != 0) {
+    errno = error_;
+    return false;
+  }
   return direct_.write(p, n);
 }
 

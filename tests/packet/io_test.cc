@@ -50,10 +50,16 @@ TEST(BackgroundSink, AFailedWriteIsGivenBack) {
   const Descriptor fd(open(s.path("read-only").c_str(), O_RDONLY));
   BackgroundSink sink(fd.get());
   ByteBuffer buffer(100, 'x');
+  bool failed = false;
   for (int i = 0; i < 5; ++i) {
     buffer.resize(100);
-    sink.hand_over(buffer, 100);
+    errno = 0;
+    if (!sink.hand_over(buffer, 100)) {
+      failed = true;
+      EXPECT_EQ(errno, EBADF) << "the writer's errno on this thread";
+    }
   }
+  EXPECT_TRUE(failed) << "a later piece learns of the failure";
   EXPECT_EQ(sink.finish(), EBADF);
   EXPECT_EQ(read_file(s.path("read-only")), "");
 }

@@ -17,7 +17,7 @@ std::string help_text() {
       "beginning (-Keep is -k):\n"
       "  -k, --kludge   write the target's set kludge and the tag line ^ATQ: 3.1 into every text\n"
       "  -l, --nolf     drop line feeds from texts\n"
-      "  -s, --nosoft   drop soft carriage returns (0x8D) from texts\n"
+      "  -s, --nosoft   drop soft carriage returns (0x8D) from texts in sets 0 to 10\n"
       "  -r, --replace  convert a message holding bytes or characters that a set lacks, with \"?\"\n"
       "                 for what the target cannot hold, rather than leave it as it was\n"
       "  -q, --quiet    print nothing but refusals and the lines of packets that failed\n"

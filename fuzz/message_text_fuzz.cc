@@ -1,7 +1,7 @@
 // Fuzzes the conversion of one message text.
 //
-// Input: byte 0 picks the source set (mod 11), byte 1 the target set (mod 12, minus 1, so -1 to
-// 10), byte 2 the mode bits below; the rest is the text. Without `raw_text` the text is taken up
+// Input: byte 0 picks the source set (mod 25), byte 1 the target set (mod 26, minus 1, so -1 to
+// 24), byte 2 the mode bits below; the rest is the text. Without `raw_text` the text is taken up
 // to its first 0 and closed with a 0, as the packet reader hands it over; with `raw_text` the
 // bytes go in as they are, 0s and a missing closing 0 included. A complete text is also held
 // against the plain model of the conversion, and the text's bytes are translated in wide blocks
@@ -15,6 +15,7 @@
 
 #include "charset/byte_runs.h"
 #include "charset/charset_table.h"
+#include "charset/unicode_text.h"
 #include "packet/message_text.h"
 #include "support/memory_stream.h"
 #include "support/reference_text.h"
@@ -30,6 +31,7 @@ constexpr unsigned char mode_nosoft = 0x04;
 constexpr unsigned char mode_raw_text = 0x08;
 constexpr unsigned char mode_same_set = 0x10;  // the target is the source set, byte 1 unused
 constexpr unsigned char mode_cr_stops = 0x20;  // the wide check stops at CR too
+constexpr unsigned char mode_replace = 0x40;
 
 constexpr unsigned char ctrl_a = 0x01;
 constexpr unsigned char lf = 0x0A;
@@ -52,7 +54,9 @@ void check(bool property) {
 // Translating in wide blocks writes what one byte at a time writes and stops at the same byte.
 // Each result gets a buffer of exactly the text's size, so a block past its end is caught.
 void check_wide_runs(const std::vector<unsigned char>& text, const Conversion& c, bool cr_stops) {
-  if (!run_kernel_available(RunKernel::avx2) || c.to == charset_umlaut) return;
+  if (!run_kernel_available(RunKernel::avx2) || c.to == charset_umlaut ||
+      through_unicode(c.from, c.to))
+    return;
   const RunTranslation t = make_run_translation(translation_maps[c.from][c.to + 1],
                                                 changed_nibbles[c.from][c.to + 1]);
   const StopBytes& stop = stop_bytes_for(cr_stops, c.nolf, c.nosoft);
@@ -69,15 +73,17 @@ void check_wide_runs(const std::vector<unsigned char>& text, const Conversion& c
 void fuzz_one(const std::uint8_t* data, std::size_t size) {
   if (size < prefix_size) return;
   const unsigned char mode = data[2];
-  const auto from = static_cast<CharsetId>(data[0] % set_count);
+  const auto from = static_cast<CharsetId>(data[0] % charset_count);
   const auto to =
-      (mode & mode_same_set) != 0 ? from : static_cast<CharsetId>(data[1] % (set_count + 1) - 1);
+      (mode & mode_same_set) != 0 ? from
+                                  : static_cast<CharsetId>(data[1] % (charset_count + 1) - 1);
   Conversion c;
   c.from = from;
   c.to = to;
   c.kludge = (mode & mode_kludge) != 0;
   c.nolf = (mode & mode_nolf) != 0;
   c.nosoft = (mode & mode_nosoft) != 0;
+  c.replace = (mode & mode_replace) != 0;
   c.kernel = choose_run_kernel(false);
 
   const std::uint8_t* body = data + prefix_size;
@@ -96,22 +102,28 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
 
   OutputBuffer out(nullptr, 64);
   testing::SilentReport report;
-  convert_message_text(text.data(), text.size(), out, c, report);
+  const UnicodeFaults faults = convert_message_text(text.data(), text.size(), out, c, report);
   const std::vector<unsigned char> converted(out.bytes.data(), out.bytes.data() + out.fill);
 
   const bool options_off = !c.kludge && !c.nolf && !c.nosoft;
   const bool no_kludge = !holds(text, ctrl_a);
+  // Between sets of the table, decided by the table; any other pair goes through Unicode.
+  const bool table = !through_unicode(from, to);
+  const bool whole = !faults.undefined && !faults.lacking;
   // A complete text gives a complete text: one 0, the last byte.
   if (is_complete(text)) check(is_complete(converted));
-  // Without a kludge and without options, from a set to itself, nothing changes.
-  if (options_off && from == to && no_kludge) check(converted == text);
-  // Without a kludge and without options, a set-to-set conversion is byte for byte.
-  if (options_off && to != charset_umlaut && no_kludge) check(converted.size() == text.size());
-  // Dropped bytes are dropped everywhere, kludge lines and the placed lines included.
+  // Without a kludge and without options, from a set to itself, nothing changes, through
+  // Unicode too where every byte read is one the set defines.
+  if (options_off && from == to && no_kludge && whole) check(converted == text);
+  // Without a kludge and without options, a conversion by the table is byte for byte.
+  if (options_off && table && to != charset_umlaut && no_kludge)
+    check(converted.size() == text.size());
+  // Dropped line feeds are dropped everywhere, kludge lines and the placed lines included; soft
+  // carriage returns too, where the table decides.
   if (c.nolf) check(!holds(converted, lf));
-  if (c.nosoft) check(!holds(converted, soft_cr));
-  // A complete text converts as the plain model converts it.
-  if (is_complete(text)) {
+  if (c.nosoft && table && no_kludge) check(!holds(converted, soft_cr));
+  // A complete text converts by the table as the plain model converts it.
+  if (is_complete(text) && table) {
     const testing::TextOptions options{c.kludge, c.nolf, c.nosoft};
     std::string console;
     std::string model;

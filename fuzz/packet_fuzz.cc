@@ -1,13 +1,14 @@
 // Fuzzes the conversion of a whole packet read from a stream.
 //
-// Input: byte 0 picks the source set (mod 11), byte 1 the target set (mod 12, minus 1, so -1 to
-// 10), byte 2 the option bits below; the rest is the packet.
+// Input: byte 0 picks the source set (mod 25), byte 1 the target set (mod 26, minus 1, so -1 to
+// 24), byte 2 the option bits below; the rest is the packet.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "charset/charset_table.h"
+#include "charset/code_pages.h"
 #include "packet/format.h"
 #include "packet/packet.h"
 #include "support/memory_stream.h"
@@ -20,6 +21,7 @@ constexpr std::size_t prefix_size = 3;
 constexpr unsigned char mode_kludge = 0x01;
 constexpr unsigned char mode_nolf = 0x02;
 constexpr unsigned char mode_nosoft = 0x04;
+constexpr unsigned char mode_replace = 0x08;
 
 
 void check(bool property) {
@@ -29,14 +31,15 @@ void check(bool property) {
 void fuzz_one(const std::uint8_t* data, std::size_t size) {
   if (size < prefix_size) return;
   const unsigned char mode = data[2];
-  const auto from = static_cast<CharsetId>(data[0] % set_count);
-  const auto to = static_cast<CharsetId>(data[1] % (set_count + 1) - 1);
+  const auto from = static_cast<CharsetId>(data[0] % charset_count);
+  const auto to = static_cast<CharsetId>(data[1] % (charset_count + 1) - 1);
   Conversion c;
   c.from = from;
   c.to = to;
   c.kludge = (mode & mode_kludge) != 0;
   c.nolf = (mode & mode_nolf) != 0;
   c.nosoft = (mode & mode_nosoft) != 0;
+  c.replace = (mode & mode_replace) != 0;
   c.kernel = choose_run_kernel(false);
 
   const std::string packet(reinterpret_cast<const char*>(data) + prefix_size, size - prefix_size);

@@ -127,7 +127,8 @@ TEST_F(FaultTest, AFullDiskLeavesEveryOutputWholeOrAsItWas) {
   EXPECT_EQ(first_difference(read("out/c.pkt"), packets.at("c.pkt").converted), "");
   EXPECT_FALSE(file_exists(path("out/d.pkt")));
   EXPECT_EQ(list_dir(path("out")), "a.pkt b.pkt c.pkt");  // no temporary file left
-  for (const auto& [name, packet] : packets) EXPECT_EQ(read("in/" + name), packet.bytes);
+  for (const auto& [name, packet] : packets)
+    EXPECT_EQ(first_difference(read("in/" + name), packet.bytes), "") << name;
 }
 
 TEST_F(FaultTest, AKilledRunLeavesNoPartPacket) {
@@ -195,14 +196,16 @@ TEST_F(FaultTest, AnOutputThatIsItsOwnInput) {
               std::string::npos)
         << r.err;
     const std::string out = c.out;
+    chmod(path("in/unreadable.pkt").c_str(), 0644);  // for this test to read it back
     EXPECT_EQ(first_difference(read(out + "/good.pkt"), good.converted), "");
     EXPECT_EQ(read(out + "/short.pkt"), short_header);
     EXPECT_EQ(read(out + "/type3.pkt"), type3);
-    EXPECT_EQ(read(out + "/unreadable.pkt"), good.bytes);
+    EXPECT_EQ(first_difference(read(out + "/unreadable.pkt"), good.bytes), "");
     // Through a hard link only the output name is replaced; the input keeps the original.
-    EXPECT_EQ(read("in/good.pkt"), std::string(c.prepare) == "hard" ? good.bytes : good.converted);
+    EXPECT_EQ(first_difference(read("in/good.pkt"),
+                               std::string(c.prepare) == "hard" ? good.bytes : good.converted),
+              "");
     EXPECT_EQ(list_dir(path("in")), "good.pkt short.pkt type3.pkt unreadable.pkt");
-    chmod(path("in/unreadable.pkt").c_str(), 0644);
     unlink(path("linked").c_str());
   }
 }
@@ -335,7 +338,7 @@ TEST_F(FaultTest, OutputsThatCannotBeMadeTouchNothing) {
     }
   }
   EXPECT_EQ(read("lockedfile/b.pkt"), "earlier");
-  EXPECT_EQ(read("in/a.pkt"), good.bytes);
+  EXPECT_EQ(first_difference(read("in/a.pkt"), good.bytes), "");
 }
 
 TEST_F(FaultTest, ClosedStandardStreamsNeverReachAPacket) {
@@ -353,7 +356,7 @@ TEST_F(FaultTest, ClosedStandardStreamsNeverReachAPacket) {
     EXPECT_EQ(r.status, 1);  // b.pkt could not be read
     EXPECT_EQ(first_difference(read("in/a.pkt"), good.converted), "");
     chmod(path("in/b.pkt").c_str(), 0644);
-    EXPECT_EQ(read("in/b.pkt"), make_packet(5000, 'b').bytes);
+    EXPECT_EQ(first_difference(read("in/b.pkt"), make_packet(5000, 'b').bytes), "");
     EXPECT_EQ(list_dir(path("in")), "a.pkt b.pkt");
   }
 }
@@ -372,7 +375,7 @@ TEST_F(FaultTest, AnInputIsNeverOverwrittenBeforeItIsRead) {
                          args[1].substr(0, args[1].size() - 5) + "x.pkt\"\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(read("A/x.pkt"), a.bytes);
+    EXPECT_EQ(first_difference(read("A/x.pkt"), a.bytes), "");
     EXPECT_EQ(first_difference(read("B/x.pkt"), b.converted), "") << "B's own messages are kept";
   }
   // A name given twice is its own input: converted once in place, then skipped.
@@ -430,7 +433,7 @@ TEST_F(FaultTest, AMessageOfAWrongTypeInPlaceLosesNothing) {
                        "Leaves \"in/a.pkt\" unchanged: its later messages would be lost\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(read("in/a.pkt"), in);
+  EXPECT_EQ(first_difference(read("in/a.pkt"), in), "");
 }
 
 TEST_F(FaultTest, NothingIsWrittenWhereNothingIsConverted) {

@@ -146,8 +146,5 @@ constexpr std::array<std::array<std::uint16_t, set_count + 1>, set_count> make_c
 constexpr std::array<std::array<std::uint16_t, set_count + 1>, set_count> changed_nibbles =
     make_changed_nibbles();
 
-std::uint8_t translate_char(int ch, CharsetId from, CharsetId to) {
-  return translation_maps[from][to + 1][static_cast<unsigned char>(ch)];
-}
 
 }  // namespace morva

@@ -35,6 +35,8 @@ extern const std::array<std::array<std::uint16_t, set_count + 1>, set_count> cha
 // The byte `ch` of set `from` in set `to` (0 to 10): the target's byte of the same letter, a
 // blank where the target lacks it, `ch` itself where `ch` is no letter of `from`. For `to` -1 the
 // letter's row number (1 to 42), or 0 when `ch` is none. Only the low 8 bits of `ch` count.
-std::uint8_t translate_char(int ch, CharsetId from, CharsetId to);
+inline std::uint8_t translate_char(int ch, CharsetId from, CharsetId to) {
+  return translation_maps[from][to + 1][static_cast<unsigned char>(ch)];
+}
 
 }  // namespace morva

@@ -29,9 +29,13 @@ FolderLock::~FolderLock() {
 }
 
 long DescriptorSource::read(unsigned char* p, std::size_t n) {
+  if (ended_) return 0;
   for (;;) {
     const ssize_t got = ::read(fd_, p, n);
-    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+    if (got >= 0 || errno != EINTR) {
+      ended_ = regular_ && got >= 0 && static_cast<std::size_t>(got) < n;
+      return static_cast<long>(got);
+    }
   }
 }
 

@@ -76,14 +76,17 @@ class FolderLock {
   int fd_;
 };
 
-// Reads from a descriptor, through interrupted calls.
+// Reads from a descriptor, through interrupted calls. Of a regular file, a read that gives fewer
+// bytes than asked for has met the end: the next read gives 0 without asking the kernel again.
 class DescriptorSource : public ByteSource {
  public:
-  explicit DescriptorSource(int fd) : fd_(fd) {}
+  explicit DescriptorSource(int fd, bool regular = false) : fd_(fd), regular_(regular) {}
   long read(unsigned char* p, std::size_t n) override;
 
  private:
   int fd_;
+  bool regular_;
+  bool ended_ = false;
 };
 
 // Writes to a descriptor, through short writes and interrupted calls.

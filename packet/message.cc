@@ -92,10 +92,9 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
     put_string(out, s.date_time);
     put_string(out, s.to_user);
     put_string(out, s.from_user);
-    if (c.to != charset_umlaut) {
-      const ByteMap& map = translation_maps[subject_set][c.to + 1];  // translate_char's table
-      for (std::size_t i = 0; i < s.subject.length; ++i) s.subject.data[i] = map[s.subject.data[i]];
-    }
+    if (c.to != charset_umlaut)
+      for (std::size_t i = 0; i < s.subject.length; ++i)
+        s.subject.data[i] = translate_char(s.subject.data[i], subject_set, c.to);
     put_string(out, s.subject);
     convert_message_text(s.text.data, s.text.length + 1, out, c, report, &kludges);
     return MessageResult::converted;

@@ -119,7 +119,7 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
       st.st_ino != files.listed_inode)
     return {PacketOutcome::changed_since_listed};
   const bool same_file = output.replaces(st);
-  DescriptorSource source(in.get());
+  DescriptorSource source(in.get(), true);
   const auto size = static_cast<std::size_t>(st.st_size);
   // A large packet is written beside its conversion; for a small one a thread costs more than
   // it saves.

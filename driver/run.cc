@@ -9,15 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "charset/charset_names.h"
 #include "charset/charset_table.h"
 #include "charset/code_pages.h"
 #include "driver/batch.h"
@@ -28,7 +24,6 @@
 #include "filearea/file_area.h"
 #include "packet/io.h"
 #include "packet/output_file.h"
-#include "packet/packet.h"
 #include "packet/version.h"
 
 namespace morva {
@@ -84,6 +79,109 @@ struct InputFolder {
   FolderListing listing;
 };
 
+// Whether an infile names a folder: it ends in a slash, or its last part, without wildcards,
+// names one.
+bool names_folder(const std::string& infile) {
+  if (infile.empty()) return false;
+  if (infile.back() == '/') return true;
+  struct stat st;
+  return !has_wildcard(infile.substr(directory_part(infile).size())) &&
+         stat(infile.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Refuses the first infile that names a folder; gives whether one did.
+bool refuse_folder_infile(const CommandLine& line, Console& console) {
+  for (std::size_t i = 0; i < line.infiles.size(); ++i) {
+    if (!names_folder(line.infiles[i])) continue;
+    std::string bare = line.raw_infiles[i];
+    while (!bare.empty() && (bare.back() == '/' || bare.back() == '\\')) bare.pop_back();
+    console.line("Input " + line.raw_infiles[i] + " is a folder: give \"" + bare +
+                 "/*.pkt\" to convert the packets in it");
+    return true;
+  }
+  return false;
+}
+
+// What the listing of a run found: its folders, its entries, and whether a named infile was
+// missing.
+struct RunListing {
+  std::vector<InputFolder> folders;
+  std::vector<Entry> entries;
+  bool missing = false;
+};
+
+// Lists the files of every infile, reading each folder once however many infiles name it;
+// gives false, with its line, where a folder cannot be opened or read.
+bool list_entries(const CommandLine& line, const std::string& out_dir, const struct stat& out,
+                  RunListing& listed, Console& console) {
+  for (const std::string& infile : line.infiles) {
+    const std::string in_dir = directory_part(infile);
+    Descriptor fd(open(in_dir.empty() ? "." : in_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || fstat(fd.get(), &st) != 0) {
+      console.line("Error in the directory handling.");
+      return false;
+    }
+    std::size_t index = 0;
+    while (index < listed.folders.size() && !(listed.folders[index].device == st.st_dev &&
+                                              listed.folders[index].inode == st.st_ino))
+      ++index;
+    if (index == listed.folders.size()) {
+      InputFolder folder;
+      folder.fd = std::move(fd);
+      folder.device = st.st_dev;
+      folder.inode = st.st_ino;
+      // Alone on the folder while it is read: no run puts a packet in place in it meanwhile, so
+      // that no file is listed that another run is replacing.
+      const FolderLock lock(folder.fd.get(), true);
+      const FolderRead read = read_folder(folder.fd.get(), folder.listing);
+      if (read.status == FolderRead::Status::read_failed) {
+        console.error("Fel i hanteringen.\n", read.error);
+        return false;
+      }
+      listed.folders.push_back(std::move(folder));
+    }
+    const InputFolder& folder = listed.folders[index];
+    const std::string pattern = infile.substr(in_dir.size());
+    const FileList files = list_file_area(folder.listing, pattern);
+    if (files.empty() && !has_wildcard(pattern)) {
+      console.error("Can't open file " + infile + " for reading", ENOENT);
+      listed.missing = true;
+    }
+    for (const FolderFile* file : files) {
+      const std::string name = console_safe(file->name);
+      Entry e;
+      e.in_folder = folder.fd.get();
+      e.in_output_folder = folder.device == out.st_dev && folder.inode == out.st_ino;
+      e.file = file;
+      e.in_path = in_dir + name;
+      e.out_path = out_dir + name;
+      listed.entries.push_back(std::move(e));
+    }
+  }
+  return true;
+}
+
+// Whether any listed file was not converted whole. A file counts as converted when it was
+// converted under one of its names; only then does a skip of another of its names count for
+// nothing. In a quiet run, the lines of each entry that counts against it are printed here.
+bool any_not_converted(const std::vector<Entry>& entries, const std::vector<EntryResult>& results,
+                       bool quiet, Console& console) {
+  std::set<std::pair<dev_t, ino_t>> converted_files;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (results[i].converted)
+      converted_files.insert({entries[i].file->device, entries[i].file->inode});
+  bool any = false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const bool against =
+        results[i].counts_against &&
+        converted_files.count({entries[i].file->device, entries[i].file->inode}) == 0;
+    any = any || against;
+    if (quiet && against) print_entry(console, results[i]);
+  }
+  return any;
+}
+
 // A run that converts: gives its exit status.
 int convert_run(const CommandLine& line, Console& console) {
   const Options& options = line.options;
@@ -113,23 +211,7 @@ int convert_run(const CommandLine& line, Console& console) {
     console.line("Can't use output directory " + out_dir + ": " + std::strerror(err));
     return status_refused;
   }
-  for (std::size_t i = 0; i < line.infiles.size(); ++i) {
-    const std::string& infile = line.infiles[i];
-    struct stat st;
-    const std::string last_part = infile.substr(directory_part(infile).size());
-    const bool names_folder =
-        infile.empty() ? false
-        : infile.back() == '/'
-            ? true
-            : !has_wildcard(last_part) && stat(infile.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (names_folder) {
-      std::string bare = line.raw_infiles[i];
-      while (bare.size() > 0 && (bare.back() == '/' || bare.back() == '\\')) bare.pop_back();
-      console.line("Input " + line.raw_infiles[i] + " is a folder: give \"" + bare +
-                   "/*.pkt\" to convert the packets in it");
-      return status_refused;
-    }
-  }
+  if (refuse_folder_infile(line, console)) return status_refused;
   if (!options.quiet) {
     console.line("Translation from character set " + std::to_string(from) +
                  " to character set " + std::to_string(to));
@@ -138,57 +220,10 @@ int convert_run(const CommandLine& line, Console& console) {
     console.line("Output files in : " + out_dir);
   }
 
-  // Each folder is opened and read once, however many infiles name it.
-  std::vector<InputFolder> folders;
-  std::vector<Entry> entries;
-  bool failed = false;
-  for (const std::string& infile : line.infiles) {
-    const std::string in_dir = directory_part(infile);
-    Descriptor fd(open(in_dir.empty() ? "." : in_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st;
-    if (!fd.valid() || fstat(fd.get(), &st) != 0) {
-      console.line("Error in the directory handling.");
-      return status_refused;
-    }
-    std::size_t index = 0;
-    while (index < folders.size() &&
-           !(folders[index].device == st.st_dev && folders[index].inode == st.st_ino))
-      ++index;
-    if (index == folders.size()) {
-      InputFolder folder;
-      folder.fd = std::move(fd);
-      folder.device = st.st_dev;
-      folder.inode = st.st_ino;
-      // Alone on the folder while it is read: no run puts a packet in place in it meanwhile, so
-      // that no file is listed that another run has half done with.
-      const FolderLock lock(folder.fd.get(), true);
-      const FolderRead read = read_folder(folder.fd.get(), folder.listing);
-      if (read.status == FolderRead::Status::read_failed) {
-        console.error("Fel i hanteringen.\n", read.error);
-        return status_refused;
-      }
-      folders.push_back(std::move(folder));
-    }
-    const std::string pattern = infile.substr(in_dir.size());
-    const FileList list = list_file_area(folders[index].listing, pattern);
-    if (list.empty() && !has_wildcard(pattern)) {
-      console.error("Can't open file " + infile + " for reading", ENOENT);
-      failed = true;
-    }
-    for (const FolderFile* file : list) {
-      const std::string name = console_safe(file->name);
-      Entry e;
-      e.in_folder = folders[index].fd.get();
-      e.in_output_folder = folders[index].device == out_stat.st_dev &&
-                           folders[index].inode == out_stat.st_ino;
-      e.file = file;
-      e.in_path = in_dir + name;
-      e.out_path = out_dir + name;
-      entries.push_back(std::move(e));
-    }
-  }
-  if (!options.quiet) console.line("Files = " + std::to_string(entries.size()));
-  plan_entries(entries);
+  RunListing listed;
+  if (!list_entries(line, out_dir, out_stat, listed, console)) return status_refused;
+  if (!options.quiet) console.line("Files = " + std::to_string(listed.entries.size()));
+  plan_entries(listed.entries);
 
   Conversion conversion;
   conversion.from = static_cast<CharsetId>(from);
@@ -203,19 +238,9 @@ int convert_run(const CommandLine& line, Console& console) {
 
   const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
   const std::vector<EntryResult> results =
-      convert_entries(entries, out_folder, conversion, jobs, !options.quiet, console);
-  // A file counts as converted when it was converted under one of its names; only then does a
-  // skip of another of its names count for nothing.
-  std::set<std::pair<dev_t, ino_t>> converted_files;
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (results[i].converted) converted_files.insert({entries[i].file->device, entries[i].file->inode});
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const bool against =
-        results[i].counts_against &&
-        converted_files.count({entries[i].file->device, entries[i].file->inode}) == 0;
-    failed = failed || against;
-    if (options.quiet && against) print_entry(console, results[i]);
-  }
+      convert_entries(listed.entries, out_folder, conversion, jobs, !options.quiet, console);
+  const bool failed =
+      any_not_converted(listed.entries, results, options.quiet, console) || listed.missing;
   if (!options.quiet) {
     const std::time_t end = std::time(nullptr);
     console.line("Execution time " + std::to_string(static_cast<long>(end - start)) + " seconds");

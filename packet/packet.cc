@@ -17,12 +17,13 @@
 namespace morva {
 namespace {
 
-constexpr std::size_t largest_block = 1 << 20;
+constexpr std::size_t largest_block = 1 << 19;
 constexpr std::size_t stream_block = 1 << 16;
 constexpr std::size_t smallest_output = 1 << 12;
 constexpr std::size_t background_write_size = 4 << 20;
 
-// A block that holds a small packet whole and a large one in pieces of a mebibyte.
+// A block that holds a small packet whole and a large one in pieces of half a mebibyte, which
+// keeps the memory of eight workers small.
 std::size_t input_block_for(std::size_t size_hint) {
   if (size_hint == 0) return stream_block;
   return size_hint < largest_block ? size_hint + 1 : largest_block;

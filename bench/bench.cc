@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "charset/byte_runs.h"
+#include "charset/code_pages.h"
 #include "charset/text_match.h"
 #include "packet/conversion.h"
 #include "packet/packet.h"
@@ -648,7 +649,7 @@ bool read_sets(const std::string& text, BenchOptions& o) {
   if (!read_number(text.substr(first, gap - first), from) ||
       !read_number(text.substr(second, last - second), to))
     return false;
-  if (from < 0 || from >= set_count || to < charset_umlaut || to >= set_count) return false;
+  if (from < 0 || from >= charset_count || to < charset_umlaut || to >= charset_count) return false;
   o.from = static_cast<CharsetId>(from);
   o.to = static_cast<CharsetId>(to);
   return true;

@@ -60,4 +60,16 @@ std::size_t translate_until_stop(const unsigned char* src, std::size_t n, unsign
   return i;
 }
 
+std::size_t copy_plain_ascii(const unsigned char* src, std::size_t n, unsigned char* dst,
+                             const StopBytes& stop, RunKernel kernel) {
+  std::size_t i = 0;
+#if defined(MORVA_HAVE_AVX2)
+  if (kernel == RunKernel::avx2 && n >= 32) i = copy_ascii_blocks_avx2(src, n, dst, stop);
+#else
+  (void)kernel;
+#endif
+  for (; i < n && src[i] < 0x80 && !stop.stops[src[i]]; ++i) dst[i] = src[i];
+  return i;
+}
+
 }  // namespace morva

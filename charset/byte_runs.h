@@ -44,6 +44,17 @@ RunKernel choose_run_kernel(bool force_plain);
 std::size_t translate_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
                                  const RunTranslation& t, const StopBytes& stop, RunKernel kernel);
 
+// Copies the bytes of `src` to `dst` up to the first that is not ASCII (0x80 or above) or is a
+// stop byte, and at most `n`; returns how many. Every kernel gives the same bytes and count; a
+// wide kernel may also write the places from the count up to `dst + n`, never beyond.
+std::size_t copy_plain_ascii(const unsigned char* src, std::size_t n, unsigned char* dst,
+                             const StopBytes& stop, RunKernel kernel);
+
+// The AVX2 kernel's part of copy_plain_ascii: the whole blocks of 32 bytes, as
+// translate_blocks_avx2 does them.
+std::size_t copy_ascii_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
+                                   const StopBytes& stop);
+
 // The AVX2 kernel's part: maps the whole blocks of 32 bytes of `src` (the first n - n % 32) and
 // returns the position of the first stop byte in them, or the number of bytes in them. Only for a
 // processor that runs it.

@@ -83,7 +83,37 @@ make_block_translators(std::index_sequence<nibble_counts...>) {
 constexpr std::array<std::array<BlockTranslator, 4>, 17> block_translators =
     make_block_translators(std::make_index_sequence<17>());
 
+// Copies the whole blocks of `src` up to the first byte of 0x80 or above or a stop byte; a block
+// that holds one is written whole all the same.
+template <int stop_count>
+std::size_t copy_ascii_blocks(const unsigned char* src, std::size_t n, unsigned char* dst,
+                              const StopBytes& stop) {
+  __m256i stops[4];
+  for (int k = 0; k < 4; ++k) stops[k] = _mm256_set1_epi8(static_cast<char>(stop.bytes[k]));
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+    // The sign bit of each byte is its high bit: movemask gives the bytes of 0x80 and above.
+    const unsigned found =
+        find_stops<stop_count>(v, stops) | static_cast<unsigned>(_mm256_movemask_epi8(v));
+    if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
+  }
+  return i;
+}
+
+using AsciiCopier = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*,
+                                    const StopBytes&);
+constexpr AsciiCopier ascii_copiers[4] = {&copy_ascii_blocks<1>, &copy_ascii_blocks<2>,
+                                          &copy_ascii_blocks<3>, &copy_ascii_blocks<4>};
+
 }  // namespace
+
+std::size_t copy_ascii_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
+                                   const StopBytes& stop) {
+  // Without stop bytes the first slot, a 0, stops nothing that comes before the text's end.
+  return ascii_copiers[stop.count == 0 ? 0 : stop.count - 1](src, n, dst, stop);
+}
 
 std::size_t translate_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
                                   const RunTranslation& t, const StopBytes& stop) {

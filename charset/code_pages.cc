@@ -190,7 +190,40 @@ constexpr std::array<Lead, 256> make_leads() {
 
 constexpr std::array<Lead, 256> leads = make_leads();
 
+// The UTF-8 form of every byte of every single-byte set, derived from the code page data.
+constexpr Utf8Forms make_utf8_forms() {
+  Utf8Forms forms{};
+  for (int set = 0; set < charset_count; ++set)
+    for (int b = 0; b < 256; ++b) {
+      const char32_t c = code_page_data_chars[set][b];
+      Utf8Bytes& f = forms[set][b];
+      if (c == no_char) {
+        f = {0, {0, 0, 0}};
+      } else if (c < 0x80) {
+        f = {1, {static_cast<unsigned char>(c), 0, 0}};
+      } else if (c < 0x800) {
+        f = {2, {static_cast<unsigned char>(0xC0 | c >> 6), static_cast<unsigned char>(0x80 | (c & 0x3F)), 0}};
+      } else {
+        f = {3,
+             {static_cast<unsigned char>(0xE0 | c >> 12),
+              static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F)),
+              static_cast<unsigned char>(0x80 | (c & 0x3F))}};
+      }
+    }
+  return forms;
+}
+
+constexpr bool every_char_below_u10000() {
+  for (const auto& chars : code_page_data_chars)
+    for (char32_t c : chars)
+      if (c != no_char && c >= 0x10000) return false;
+  return true;
+}
+static_assert(every_char_below_u10000(), "a code page holds a character of four UTF-8 bytes");
+
 }  // namespace
+
+constexpr Utf8Forms code_page_utf8_forms = make_utf8_forms();
 
 char32_t code_page_char(CharsetId set, unsigned char b) {
   return code_page_data_chars[set][b];

@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+
 #include "charset/charset_table.h"
 
 namespace morva {
@@ -22,6 +24,18 @@ char32_t code_page_char(CharsetId set, unsigned char b);
 // 10 no character is ever written as 0x8D (the result is then -1): in those sets that byte is the
 // soft carriage return of message texts. c == 0 gives 0. Set 11 gives -1 for every character.
 int code_page_byte(CharsetId set, char32_t c);
+
+// A byte of a single-byte set written in UTF-8: its bytes (every character of the code pages
+// is below U+10000) and their number, 0 where the set does not define the byte.
+struct Utf8Bytes {
+  unsigned char length;
+  unsigned char bytes[3];
+};
+using Utf8Forms = std::array<std::array<Utf8Bytes, 256>, charset_count>;
+extern const Utf8Forms code_page_utf8_forms;
+inline const Utf8Bytes& code_page_utf8(CharsetId set, unsigned char b) {
+  return code_page_utf8_forms[set][b];
+}
 
 // Whether bytes 0x00 to 0x7F of `set` are the ASCII characters (true for 11).
 bool ascii_compatible(CharsetId set);

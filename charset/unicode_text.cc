@@ -1,6 +1,7 @@
 #include "charset/unicode_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace morva {
 namespace {
@@ -43,9 +44,12 @@ int write_char(char32_t c, CharsetId to, unsigned char* out) {
 
 UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned char* dst,
                                std::size_t room, CharsetId source, CharsetId to,
-                               const StopBytes& stop, bool replace, UnicodeFaults& faults) {
+                               const StopBytes& stop, bool replace, UnicodeFaults& faults,
+                               RunKernel kernel) {
   const bool plain_ascii =
       to != charset_umlaut && ascii_compatible(source) && ascii_compatible(to);
+  // A single-byte set into UTF-8, the commonest case, takes each byte's form from a table.
+  const bool to_utf8_by_table = to == charset_utf8 && source != charset_utf8;
   const bool soft_cr_dropped = is_table_set(source);
   std::size_t i = 0;
   std::size_t w = 0;
@@ -53,26 +57,38 @@ UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned
     // ASCII between two sets that hold it passes as it is, up to the next other byte.
     if (plain_ascii) {
       const std::size_t most = std::min(n - i, room - w - char_max_length + 1);
-      std::size_t k = 0;
-      while (k < most && src[i + k] < 0x80 && !stop.stops[src[i + k]]) {
-        dst[w + k] = src[i + k];
-        ++k;
-      }
+      const std::size_t k = copy_plain_ascii(src + i, most, dst + w, stop, kernel);
       i += k;
       w += k;
       if (i == n || room - w < static_cast<std::size_t>(char_max_length)) break;
     }
     const unsigned char b = src[i];
     if (stop.stops[b]) break;
+    if (b == soft_cr && soft_cr_dropped) {
+      ++i;
+      continue;
+    }
+    if (to_utf8_by_table) {
+      const Utf8Bytes& form = code_page_utf8(source, b);
+      ++i;
+      if (form.length != 0) {
+        std::memcpy(dst + w, form.bytes, 3);  // room is kept for char_max_length
+        w += form.length;
+        continue;
+      }
+      if (!faults.undefined) {
+        faults.undefined = true;
+        faults.undefined_set = source;
+      }
+      if (replace) w += static_cast<std::size_t>(write_replacement(to, dst + w));
+      continue;
+    }
     char32_t c;
     std::size_t length = 1;
     if (source == charset_utf8) {
       const Decoded d = decode_utf8(src + i, src + n);
       c = d.c;
       length = static_cast<std::size_t>(d.length);
-    } else if (b == soft_cr && soft_cr_dropped) {
-      ++i;
-      continue;
     } else {
       c = code_page_char(source, b);
     }

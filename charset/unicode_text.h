@@ -51,6 +51,7 @@ struct UnicodeRun {
 // is the soft carriage return, which no other set has: it is left out.
 UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned char* dst,
                                std::size_t room, CharsetId source, CharsetId to,
-                               const StopBytes& stop, bool replace, UnicodeFaults& faults);
+                               const StopBytes& stop, bool replace, UnicodeFaults& faults,
+                               RunKernel kernel = RunKernel::plain);
 
 }  // namespace morva

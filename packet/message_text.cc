@@ -150,7 +150,7 @@ const unsigned char* unicode_run(OutputBuffer& o, const unsigned char* p, const 
     if (o.fill + output_slack > o.capacity) flush(o);
     const UnicodeRun run =
         convert_unicode_run(p, static_cast<std::size_t>(end - p), o.bytes.data() + o.fill,
-                            o.capacity - o.fill, source, c.to, stop, c.replace, faults);
+                            o.capacity - o.fill, source, c.to, stop, c.replace, faults, c.kernel);
     p += run.taken;
     o.fill += run.written;
     if (p == end || stop.stops[*p]) break;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,6 +97,24 @@ TEST(TranslateUntilStop, EveryByteInEveryPlaceOfABlock) {
         ASSERT_EQ(got.count, want.count) << "byte " << b << " at " << place;
         ASSERT_EQ(got.bytes, want.bytes) << "byte " << b << " at " << place;
       }
+    }
+  }
+}
+
+TEST(CopyPlainAscii, EveryKernelStopsAtTheFirstHighOrStopByte) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    const StopBytes& stop = stop_bytes_for(rng() % 2, rng() % 2, rng() % 2);
+    std::vector<unsigned char> src(rng() % 150);
+    const unsigned odds = 1 + rng() % 200;
+    for (unsigned char& b : src) b = rng() % odds == 0 ? static_cast<unsigned char>(rng()) : 'a';
+    std::size_t want = 0;
+    while (want < src.size() && src[want] < 0x80 && !stop.stops[src[want]]) ++want;
+    for (RunKernel kernel : kernels()) {
+      std::vector<unsigned char> dst(src.size(), 0xEE);  // a kernel writes up to its end at most
+      const std::size_t got = copy_plain_ascii(src.data(), src.size(), dst.data(), stop, kernel);
+      ASSERT_EQ(got, want) << "length " << src.size() << " kernel " << int(kernel);
+      ASSERT_TRUE(std::equal(src.begin(), src.begin() + static_cast<long>(got), dst.begin()));
     }
   }
 }

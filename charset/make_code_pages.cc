@@ -208,7 +208,12 @@ std::string header_text(const std::array<CodePage, charset_count>& pages,
     text += "    {\n        // " + std::to_string(set) + " " + code_page_names[set] + "\n";
     for (int row = 0; row < 256; row += 8) {
       text += "       ";
-      for (int b = row; b < row + 8; ++b) text += " " + hex(pages[set][b], 4) + ",";
+      for (int b = row; b < row + 8; ++b) {
+        // Appended piece by piece: g++ 12 takes `" " + std::string` for an overlapping copy.
+        text += ' ';
+        text += hex(pages[set][b], 4);
+        text += ',';
+      }
       text += "  // " + hex(row, 2) + "\n";
     }
     text += "    },\n";
@@ -250,7 +255,9 @@ std::string header_text(const std::array<CodePage, charset_count>& pages,
       std::to_string(charset_count + 1) + "] = {\n   ";
   for (int set = 0; set <= charset_count; ++set) {
     if (set == 13) text += "\n   ";
-    text += " " + std::to_string(starts[set]) + ",";
+    text += ' ';
+    text += std::to_string(starts[set]);
+    text += ',';
   }
   text += "\n};\n\n}  // namespace morva\n";
   return text;

@@ -1,10 +1,13 @@
 #include "driver/command_line.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "charset/charset_names.h"
 #include "charset/text_match.h"
+#include "filearea/file_area.h"
 
 namespace morva {
 namespace {
@@ -164,6 +167,20 @@ long read_set_argument(const std::string& text) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   if (i < text.size() && is_digit(text[i])) return read_set_number(text);
   return charset_from_name(text.c_str());
+}
+
+bool names_folder(const std::string& infile) {
+  if (infile.empty()) return false;
+  if (infile.back() == '/') return true;
+  struct stat st;
+  return !has_wildcard(infile.substr(directory_part(infile).size())) &&
+         stat(infile.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string folder_infile_line(const std::string& raw) {
+  std::string bare = raw;
+  while (!bare.empty() && (bare.back() == '/' || bare.back() == '\\')) bare.pop_back();
+  return "Input " + raw + " is a folder: give \"" + bare + "/*.pkt\" to convert the packets in it";
 }
 
 std::string output_directory(const std::string& outfile) {

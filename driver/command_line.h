@@ -54,6 +54,13 @@ long read_set_number(const std::string& text);
 // every set (charset_unknown included) when it is neither.
 long read_set_argument(const std::string& text);
 
+// Whether an infile names a folder: it ends in a slash, or its last part, without wildcards,
+// names one.
+bool names_folder(const std::string& infile);
+
+// The line that refuses infile `raw` (as given) for naming a folder.
+std::string folder_infile_line(const std::string& raw);
+
 // The outfile with a slash appended unless it ends in one; empty for an empty outfile.
 std::string output_directory(const std::string& outfile);
 

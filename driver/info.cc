@@ -34,6 +34,15 @@ int info_run(const CommandLine& line, Console& console) {
     console.line("Illegal from character set.");
     return status_refused;
   }
+  for (const std::string& raw : line.positional) {
+    std::string path = raw;
+    for (char& ch : path)
+      if (ch == '\\') ch = '/';
+    if (names_folder(path)) {
+      console.line(folder_infile_line(raw));
+      return status_refused;
+    }
+  }
   bool bad = false;
   Workspace workspace;
   for (const std::string& raw : line.positional) {

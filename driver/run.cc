@@ -79,24 +79,11 @@ struct InputFolder {
   FolderListing listing;
 };
 
-// Whether an infile names a folder: it ends in a slash, or its last part, without wildcards,
-// names one.
-bool names_folder(const std::string& infile) {
-  if (infile.empty()) return false;
-  if (infile.back() == '/') return true;
-  struct stat st;
-  return !has_wildcard(infile.substr(directory_part(infile).size())) &&
-         stat(infile.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Refuses the first infile that names a folder; gives whether one did.
 bool refuse_folder_infile(const CommandLine& line, Console& console) {
   for (std::size_t i = 0; i < line.infiles.size(); ++i) {
     if (!names_folder(line.infiles[i])) continue;
-    std::string bare = line.raw_infiles[i];
-    while (!bare.empty() && (bare.back() == '/' || bare.back() == '\\')) bare.pop_back();
-    console.line("Input " + line.raw_infiles[i] + " is a folder: give \"" + bare +
-                 "/*.pkt\" to convert the packets in it");
+    console.line(folder_infile_line(line.raw_infiles[i]));
     return true;
   }
   return false;

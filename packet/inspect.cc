@@ -184,10 +184,10 @@ Inspection inspect_packet(ByteSource& in, CharsetId default_set, Report& report,
     const std::int16_t type = get_le16(m);
     if (type == 0) {
       const std::size_t rest = input.take_rest();
-      return finish(false, rest == 0 ? "  Ends with the packet end"
-                                                 : "  Ends with the packet end and " +
-                                                       std::to_string(rest) +
-                                                       " bytes after it");
+      return finish(false, rest == 0   ? "  Ends with the packet end"
+                           : rest == 1 ? "  Ends with the packet end and 1 byte after it"
+                                       : "  Ends with the packet end and " +
+                                             std::to_string(rest) + " bytes after it");
     }
     const unsigned char* rest_of_header = input.take_record(message_header_size - 2);
     if (rest_of_header == nullptr)

@@ -471,6 +471,10 @@ TEST_F(CliTest, InfoOnBadPackets) {
                 .out.find("    Subject: \"\u00E4\"\n    "),
             std::string::npos);
   EXPECT_EQ(run_morva({"--info", "latin/a.pkt", "--from=99"}).status, 9);
+  // A folder is refused as it is for a conversion.
+  const RunResult folder = run_morva({"--info", "latin"});
+  EXPECT_EQ(folder.status, 9);
+  EXPECT_EQ(folder.out, "Input latin is a folder: give \"latin/*.pkt\" to convert the packets in it\n");
 }
 
 TEST_F(CliTest, ConvertsTheShippedSamples) {

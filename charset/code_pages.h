@@ -52,6 +52,13 @@ struct Decoded {
 // surrogates and values above U+10FFFF are broken. Reads no byte at or past `end`.
 Decoded decode_utf8(const unsigned char* p, const unsigned char* end);
 
+// One character of `set` at `p` (p < end): decoded from UTF-8 in set 11, else the byte's own
+// character (no_char where the set does not define it), of length 1.
+inline Decoded read_char(CharsetId set, const unsigned char* p, const unsigned char* end) {
+  if (set == charset_utf8) return decode_utf8(p, end);
+  return {code_page_char(set, *p), 1};
+}
+
 // The most bytes that encode_utf8 writes.
 constexpr int utf8_max_length = 4;
 

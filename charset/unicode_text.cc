@@ -83,17 +83,9 @@ UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned
       if (replace) w += static_cast<std::size_t>(write_replacement(to, dst + w));
       continue;
     }
-    char32_t c;
-    std::size_t length = 1;
-    if (source == charset_utf8) {
-      const Decoded d = decode_utf8(src + i, src + n);
-      c = d.c;
-      length = static_cast<std::size_t>(d.length);
-    } else {
-      c = code_page_char(source, b);
-    }
-    i += length;
-    if (c == no_char) {
+    const Decoded d = read_char(source, src + i, src + n);
+    i += static_cast<std::size_t>(d.length);
+    if (d.c == no_char) {
       if (!faults.undefined) {
         faults.undefined = true;
         faults.undefined_set = source;
@@ -101,7 +93,7 @@ UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned
       if (replace) w += static_cast<std::size_t>(write_replacement(to, dst + w));
       continue;
     }
-    const int written = write_char(c, to, dst + w);
+    const int written = write_char(d.c, to, dst + w);
     if (written >= 0) {
       w += static_cast<std::size_t>(written);
       continue;

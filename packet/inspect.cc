@@ -23,6 +23,11 @@ constexpr unsigned char cr = 0x0D;
 constexpr std::size_t orig_point_offset = 50;
 constexpr std::size_t dest_point_offset = 52;
 
+// Whether `b` is the soft carriage return of one of the eleven sets, which converts to nothing.
+bool is_soft_cr(CharsetId set, unsigned char b) {
+  return is_table_set(set) && b == 0x8D;
+}
+
 std::string hex_byte(unsigned char b) {
   char text[8];
   std::snprintf(text, sizeof text, "\\x%02X", b);
@@ -35,19 +40,13 @@ std::string shown(const unsigned char* p, std::size_t n, CharsetId set) {
   std::string out;
   unsigned char utf8[utf8_max_length];
   for (std::size_t i = 0; i < n;) {
-    char32_t c;
-    std::size_t length = 1;
-    if (set == charset_utf8) {
-      const Decoded d = decode_utf8(p + i, p + n);
-      c = d.c;
-      length = static_cast<std::size_t>(d.length);
-    } else {
-      c = is_table_set(set) && p[i] == 0x8D ? no_char : code_page_char(set, p[i]);
-    }
-    if (c == no_char || c < 0x20 || c == 0x7F) {
+    const Decoded d = is_soft_cr(set, p[i]) ? Decoded{no_char, 1} : read_char(set, p + i, p + n);
+    const auto length = static_cast<std::size_t>(d.length);
+    if (d.c == no_char || d.c < 0x20 || d.c == 0x7F) {
       for (std::size_t k = 0; k < length; ++k) out += hex_byte(p[i + k]);
     } else {
-      out.append(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(encode_utf8(c, utf8)));
+      out.append(reinterpret_cast<const char*>(utf8),
+                 static_cast<std::size_t>(encode_utf8(d.c, utf8)));
     }
     i += length;
   }
@@ -102,15 +101,13 @@ std::string set_kludge_lines(const unsigned char* text, std::size_t length) {
 // Whether any byte of `n` at `p` is one that `set` does not define.
 bool holds_undefined(const unsigned char* p, std::size_t n, CharsetId set) {
   for (std::size_t i = 0; i < n;) {
-    if (set == charset_utf8) {
-      const Decoded d = decode_utf8(p + i, p + n);
-      if (d.c == no_char) return true;
-      i += static_cast<std::size_t>(d.length);
-    } else {
-      if (!(is_table_set(set) && p[i] == 0x8D) && code_page_char(set, p[i]) == no_char)
-        return true;
+    if (is_soft_cr(set, p[i])) {
       ++i;
+      continue;
     }
+    const Decoded d = read_char(set, p + i, p + n);
+    if (d.c == no_char) return true;
+    i += static_cast<std::size_t>(d.length);
   }
   return false;
 }

@@ -16,11 +16,18 @@ void put_string(OutputBuffer& out, const InputString& s) {
   put_bytes(out, s.data, s.length + 1);  // with its 0
 }
 
+// The header and the three strings that no conversion changes: date, to and from.
+void put_leading(OutputBuffer& out, const MessageHeader& header, const MessageStrings& s) {
+  put_bytes(out, header.bytes, sizeof header.bytes);
+  for (const InputString* string : {&s.date_time, &s.to_user, &s.from_user})
+    put_string(out, *string);
+}
+
 // The message as it came: its header, its strings and its text, each with its 0.
 void put_unchanged(OutputBuffer& out, const MessageHeader& header, const MessageStrings& s) {
-  put_bytes(out, header.bytes, sizeof header.bytes);
-  for (const InputString* string : {&s.date_time, &s.to_user, &s.from_user, &s.subject, &s.text})
-    put_string(out, *string);
+  put_leading(out, header, s);
+  put_string(out, s.subject);
+  put_string(out, s.text);
 }
 
 // The subject read in `source` and written in the target through Unicode, cut at the last whole
@@ -88,10 +95,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
 
   if (!kludges.unicode && !subject_unicode) {
     // Between sets of the table nothing can go wrong: straight into the packet.
-    put_bytes(out, header.bytes, sizeof header.bytes);
-    put_string(out, s.date_time);
-    put_string(out, s.to_user);
-    put_string(out, s.from_user);
+    put_leading(out, header, s);
     if (c.to != charset_umlaut)
       for (std::size_t i = 0; i < s.subject.length; ++i)
         s.subject.data[i] = translate_char(s.subject.data[i], subject_set, c.to);
@@ -126,10 +130,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
     scratch = std::move(text.bytes);
     return MessageResult::converted;
   }
-  put_bytes(out, header.bytes, sizeof header.bytes);
-  put_string(out, s.date_time);
-  put_string(out, s.to_user);
-  put_string(out, s.from_user);
+  put_leading(out, header, s);
   put_bytes(out, subject.data(), subject.size() + 1);  // with its 0
   put_bytes(out, text.bytes.data(), text.fill);
   scratch = std::move(text.bytes);

@@ -14,6 +14,21 @@ std::string descriptor_path(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// Gives `name` the run's next temporary names until `make(name)` succeeds, or fails for another
+// reason than a name already taken. Gives 0, or that errno with `name` left empty.
+template <typename Make>
+int take_temp_name(OutputFolder& folder, std::string& name, Make make) {
+  for (;;) {
+    name = folder.temp_prefix + std::to_string(folder.next_temp++);
+    if (make(name)) return 0;
+    if (errno != EEXIST) {
+      const int err = errno;
+      name.clear();
+      return err;
+    }
+  }
+}
+
 }  // namespace
 
 void prepare_output_folder(OutputFolder& folder, int fd) {
@@ -26,16 +41,11 @@ void prepare_output_folder(OutputFolder& folder, int fd) {
 
 int OutputFile::make_temporary() {
   const mode_t mode = replaces_regular_ ? 0600 : 0666;
-  for (;;) {
-    temp_name_ = folder_->temp_prefix + std::to_string(folder_->next_temp++);
-    file_ = Descriptor(openat(folder_->fd, temp_name_.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (file_.valid()) return 0;
-    if (errno != EEXIST) {
-      temp_name_.clear();
-      return errno;
-    }
-  }
+  return take_temp_name(*folder_, temp_name_, [&](const std::string& temp) {
+    file_ = Descriptor(
+        openat(folder_->fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    return file_.valid();
+  });
 }
 
 int OutputFile::open(OutputFolder& folder, const std::string& name) {
@@ -67,26 +77,19 @@ bool OutputFile::replaces(const struct stat& st) const {
 }
 
 int OutputFile::link_unnamed() {
-  if (linkat(AT_FDCWD, descriptor_path(file_.get()).c_str(), folder_->fd, name_.c_str(),
-             AT_SYMLINK_FOLLOW) == 0) {
+  const std::string path = descriptor_path(file_.get());
+  const auto link_as = [&](const std::string& name) {
+    return linkat(AT_FDCWD, path.c_str(), folder_->fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  if (link_as(name_)) {
     unnamed_ = false;
     return 0;
   }
   if (errno != EEXIST) return errno;
   // The name was taken since: give the file a temporary name and rename it over.
-  for (;;) {
-    temp_name_ = folder_->temp_prefix + std::to_string(folder_->next_temp++);
-    if (linkat(AT_FDCWD, descriptor_path(file_.get()).c_str(), folder_->fd, temp_name_.c_str(),
-               AT_SYMLINK_FOLLOW) == 0) {
-      unnamed_ = false;
-      return renameat(folder_->fd, temp_name_.c_str(), folder_->fd, name_.c_str()) == 0 ? 0
-                                                                                         : errno;
-    }
-    if (errno != EEXIST) {
-      temp_name_.clear();
-      return errno;
-    }
-  }
+  if (const int err = take_temp_name(*folder_, temp_name_, link_as)) return err;
+  unnamed_ = false;
+  return renameat(folder_->fd, temp_name_.c_str(), folder_->fd, name_.c_str()) == 0 ? 0 : errno;
 }
 
 int OutputFile::commit(int lock_fd) {
@@ -104,7 +107,7 @@ int OutputFile::commit(int lock_fd) {
   if (unnamed_) {
     err = link_unnamed();
     if (err == 0) {
-      if (!temp_name_.empty()) temp_name_.clear();
+      temp_name_.clear();
       err = file_.reset();
       if (err != 0) unlinkat(folder_->fd, name_.c_str(), 0);
     }

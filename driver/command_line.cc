@@ -48,11 +48,6 @@ bool is_negative_number(const std::string& arg) {
   return arg.size() >= 2 && arg[0] == '-' && std::all_of(arg.begin() + 1, arg.end(), is_digit);
 }
 
-std::string with_slashes(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
 std::string upper_case(const std::string& arg) {
   std::string upper(arg.size() + 1, '\0');
   upcase_national(&upper[0], arg.c_str());
@@ -167,6 +162,11 @@ long read_set_argument(const std::string& text) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   if (i < text.size() && is_digit(text[i])) return read_set_number(text);
   return charset_from_name(text.c_str());
+}
+
+std::string with_slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
 }
 
 bool names_folder(const std::string& infile) {

@@ -54,6 +54,9 @@ long read_set_number(const std::string& text);
 // every set (charset_unknown included) when it is neither.
 long read_set_argument(const std::string& text);
 
+// `path` with every backslash made a slash.
+std::string with_slashes(std::string path);
+
 // Whether an infile names a folder: it ends in a slash, or its last part, without wildcards,
 // names one.
 bool names_folder(const std::string& infile);

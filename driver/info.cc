@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "charset/code_pages.h"
 #include "filearea/file_area.h"
@@ -34,21 +35,17 @@ int info_run(const CommandLine& line, Console& console) {
     console.line("Illegal from character set.");
     return status_refused;
   }
+  std::vector<std::string> paths;
   for (const std::string& raw : line.positional) {
-    std::string path = raw;
-    for (char& ch : path)
-      if (ch == '\\') ch = '/';
-    if (names_folder(path)) {
+    paths.push_back(with_slashes(raw));
+    if (names_folder(paths.back())) {
       console.line(folder_infile_line(raw));
       return status_refused;
     }
   }
   bool bad = false;
   Workspace workspace;
-  for (const std::string& raw : line.positional) {
-    std::string pattern_path = raw;
-    for (char& ch : pattern_path)
-      if (ch == '\\') ch = '/';
+  for (const std::string& pattern_path : paths) {
     const std::string dir = directory_part(pattern_path);
     const std::string pattern = pattern_path.substr(dir.size());
     Descriptor folder(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

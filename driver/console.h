@@ -1,7 +1,6 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "packet/report.h"
 
@@ -24,25 +23,6 @@ class Console : public Report {
  private:
   void note_failure();
   int stdout_error_ = 0;
-};
-
-// What one entry of a run has to say, gathered to be printed later, in the order of the list:
-// each line with the stream it goes to.
-class GatheredReport : public Report {
- public:
-  void line(std::string_view text) override;
-  void error(std::string_view what, int err) override;
-  // Writes every gathered line to `console`, in the order they came.
-  void replay(Console& console) const;
-
- private:
-  // Every line's text, one after another in one string, so that a line costs no allocation.
-  struct Said {
-    std::size_t end;  // of the line's text in text_
-    int err;          // -1 for a line of standard output
-  };
-  std::string text_;
-  std::vector<Said> said_;
 };
 
 }  // namespace morva

@@ -55,19 +55,6 @@ std::string subject_through_unicode(const InputString& subject, CharsetId source
   return out;
 }
 
-// A report that keeps its lines, to pass them on once the message is known to be converted.
-class HeldLines : public Report {
- public:
-  void line(std::string_view text) override { lines_.emplace_back(text); }
-  void error(std::string_view, int) override {}
-  void pass_on(Report& report) const {
-    for (const std::string& l : lines_) report.line(l);
-  }
-
- private:
-  std::vector<std::string> lines_;
-};
-
 }  // namespace
 
 MessageResult convert_message(const MessageHeader& header, PacketInput& in, OutputBuffer& out,
@@ -112,7 +99,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
                       : std::string(reinterpret_cast<const char*>(s.subject.data),
                                     s.subject.length);
   OutputBuffer text(nullptr, s.text.length + s.text.length / 4 + output_slack, std::move(scratch));
-  HeldLines lines;
+  GatheredReport lines;
   const UnicodeFaults text_faults =
       convert_message_text(s.text.data, s.text.length + 1, text, c, lines, &kludges);
   if (!faults.undefined && text_faults.undefined) {
@@ -134,7 +121,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
   put_bytes(out, subject.data(), subject.size() + 1);  // with its 0
   put_bytes(out, text.bytes.data(), text.fill);
   scratch = std::move(text.bytes);
-  lines.pass_on(report);
+  lines.replay(report);
   return MessageResult::converted;
 }
 

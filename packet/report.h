@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morva {
 
@@ -14,6 +15,25 @@ class Report {
   // A failure in the system's error form: `what`, ": ", the system's text for `err`, on the
   // error stream.
   virtual void error(std::string_view what, int err) = 0;
+};
+
+// What a report has to say, gathered to be passed on later: each line with the stream it goes
+// to, in the order they came.
+class GatheredReport : public Report {
+ public:
+  void line(std::string_view text) override;
+  void error(std::string_view what, int err) override;
+  // Passes every gathered line on to `report`, in the order they came.
+  void replay(Report& report) const;
+
+ private:
+  // Every line's text, one after another in one string, so that a line costs no allocation.
+  struct Said {
+    std::size_t end;  // of the line's text in text_
+    int err;          // -1 for a line of standard output
+  };
+  std::string text_;
+  std::vector<Said> said_;
 };
 
 // `text` from a packet or a file name, made safe for a console line: each byte below 0x20 and

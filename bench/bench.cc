@@ -34,6 +34,7 @@
 #include "packet/packet.h"
 #include "support/convert_in_memory.h"
 #include "support/runner.h"
+#include "support/scratch.h"
 
 namespace morva {
 namespace {
@@ -207,30 +208,6 @@ Conversion conversion_of(const BenchOptions& o) {
   return c;
 }
 
-// Up to eight bytes of `s` on either side of `at` in hex, the one at `at` in brackets ("[end]"
-// where `s` ends there).
-std::string hex_around(std::string_view s, std::size_t at) {
-  std::string h;
-  const std::size_t from = at < 8 ? 0 : at - 8;
-  for (std::size_t i = from; i <= at + 8 && i <= s.size(); ++i) {
-    if (i == s.size() && i != at) break;
-    char byte[4] = "end";
-    if (i < s.size()) std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(s[i]));
-    if (!h.empty()) h += ' ';
-    h += i == at ? "[" + std::string(byte) + "]" : std::string(byte);
-  }
-  return h;
-}
-
-// The offset of the first byte in which `a` and `b` differ, the length of the shorter one where
-// it is the start of the other, or npos where they are equal.
-std::size_t first_difference(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  const auto at = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
-  const std::size_t offset = static_cast<std::size_t>(at.first - a.begin());
-  return offset == n && a.size() == b.size() ? std::string_view::npos : offset;
-}
-
 // `text` with every line set in by six blanks, so that it reads apart from the fault it belongs
 // to.
 std::string indented(std::string_view text) {
@@ -326,12 +303,9 @@ void check_packet(const Corpus& corpus, const std::string& name,
     tally.fault(who + "no output file");
     return;
   }
-  const std::size_t at = first_difference(got, want.bytes);
-  if (at != std::string::npos)
-    tally.fault(who + "the output (" + std::to_string(got.size()) + " bytes, the library's " +
-                std::to_string(want.bytes.size()) + ") differs at offset " + std::to_string(at) +
-                ":\n    morva   " + hex_around(got, at) + "\n    library " +
-                hex_around(want.bytes, at));
+  const std::string difference = testing::first_difference(got, want.bytes);
+  if (!difference.empty())
+    tally.fault(who + "morva's output (got) and the library's (want) " + difference);
   const std::string converts = "Converts from file \"" + corpus.dir + "/" + name + "\" to file \"" +
                                run.out_dir + "/" + name + "\"";
   const auto section = run.sections.find(converts);

@@ -41,10 +41,6 @@ constexpr const char* const code_page_names[charset_count] = {
 
 namespace {
 
-// Sets 0 to 10 keep 0x8D for the soft carriage return of message texts.
-constexpr int soft_cr_set_count = 11;
-constexpr unsigned char soft_cr = 0x8D;
-
 constexpr bool names_match_data() {
   for (int set = 0; set < charset_count; ++set)
     if (std::string_view(code_page_names[set]) != code_page_data_names[set]) return false;
@@ -93,7 +89,7 @@ constexpr bool pairs_are_sorted_bytes_of_their_set() {
     for (const CodePagePair* p = pairs_begin(set); p != pairs_end(set); ++p) {
       if (p != pairs_begin(set) && p[-1].c >= p->c) return false;
       if (code_page_data_chars[set][p->byte] != p->c) return false;
-      if (set < soft_cr_set_count && p->byte == soft_cr) return false;
+      if (is_soft_cr(set, p->byte)) return false;
     }
   }
   return true;
@@ -104,7 +100,7 @@ constexpr bool every_character_written_by_its_lowest_byte() {
   for (CharsetId set = 0; set < charset_count; ++set)
     for (int b = 0; b < 256; ++b) {
       const char32_t c = code_page_data_chars[set][b];
-      if (c == no_char || (set < soft_cr_set_count && b == soft_cr)) continue;
+      if (c == no_char || is_soft_cr(set, static_cast<unsigned char>(b))) continue;
       const int written = find_byte(set, c);
       if (written < 0 || written > b) return false;
     }

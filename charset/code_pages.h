@@ -13,6 +13,12 @@ constexpr int charset_count = 25;  // sets 0 to 24
 constexpr char32_t no_char = 0xFFFFFFFF;  // a byte that its set does not define
 constexpr char32_t replacement_char = 0xFFFD;
 
+// Whether byte `b` of `set` is 0x8D of one of the eleven sets, 0 to 10: the soft carriage return
+// of their message texts, which no other set has and no character of theirs is written as.
+constexpr bool is_soft_cr(CharsetId set, unsigned char b) {
+  return b == 0x8D && set >= 0 && set < set_count;
+}
+
 // The iconv name of each set's code page, 0 to 24.
 extern const char* const code_page_names[charset_count];
 

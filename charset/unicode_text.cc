@@ -6,8 +6,6 @@
 namespace morva {
 namespace {
 
-constexpr unsigned char soft_cr = 0x8D;
-
 int write_replacement(CharsetId to, unsigned char* out) {
   if (to == charset_utf8) return encode_utf8(replacement_char, out);
   out[0] = '?';
@@ -50,7 +48,6 @@ UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned
       to != charset_umlaut && ascii_compatible(source) && ascii_compatible(to);
   // A single-byte set into UTF-8, the commonest case, takes each byte's form from a table.
   const bool to_utf8_by_table = to == charset_utf8 && source != charset_utf8;
-  const bool soft_cr_dropped = is_table_set(source);
   std::size_t i = 0;
   std::size_t w = 0;
   while (i < n && room - w >= static_cast<std::size_t>(char_max_length)) {
@@ -64,7 +61,7 @@ UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned
     }
     const unsigned char b = src[i];
     if (stop.stops[b]) break;
-    if (b == soft_cr && soft_cr_dropped) {
+    if (is_soft_cr(source, b)) {
       ++i;
       continue;
     }

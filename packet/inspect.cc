@@ -23,11 +23,6 @@ constexpr unsigned char cr = 0x0D;
 constexpr std::size_t orig_point_offset = 50;
 constexpr std::size_t dest_point_offset = 52;
 
-// Whether `b` is the soft carriage return of one of the eleven sets, which converts to nothing.
-bool is_soft_cr(CharsetId set, unsigned char b) {
-  return is_table_set(set) && b == 0x8D;
-}
-
 std::string hex_byte(unsigned char b) {
   char text[8];
   std::snprintf(text, sizeof text, "\\x%02X", b);

@@ -20,7 +20,7 @@
 namespace morva {
 namespace {
 
-using testing::MessageFields;
+using test_support::MessageFields;
 
 // splitmix64: the same stream on every platform and library, unlike the std distributions.
 struct Random {
@@ -444,7 +444,7 @@ std::uint64_t write_packet(const std::string& path, std::uint64_t size, Random& 
   std::vector<char> buffer(1 << 20);
   std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
   const Node from = nodes[r.below(std::size(nodes))];
-  std::string bytes = testing::packet_header(from.net, from.node);
+  std::string bytes = test_support::packet_header(from.net, from.node);
   bool ok = write_bytes(out, bytes);
   std::uint64_t written = bytes.size();
   // The headers, kludges, greeting and echomail tail of a message take about this many bytes.
@@ -457,11 +457,11 @@ std::uint64_t write_packet(const std::string& path, std::uint64_t size, Random& 
     // The last message takes what is left, so that the packet comes out near its size.
     if (body + 2 * message_frame + smallest_body > left)
       body = left > message_frame + 100 ? left - message_frame : 100;
-    bytes = testing::message_bytes(make_message(r, languages, body, from, counts));
+    bytes = test_support::message_bytes(make_message(r, languages, body, from, counts));
     ok = write_bytes(out, bytes);
     written += bytes.size();
   }
-  bytes = testing::packet_end();
+  bytes = test_support::packet_end();
   ok = ok && write_bytes(out, bytes);
   written += bytes.size();
   if (std::fclose(out) != 0) ok = false;

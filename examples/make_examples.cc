@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_examples FOLDER\n");
     return 2;
   }
-  for (const morva::testing::SamplePacket& p : morva::testing::sample_packets()) {
+  for (const morva::test_support::SamplePacket& p : morva::test_support::sample_packets()) {
     const std::string path = std::string(argv[1]) + "/" + p.name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(p.bytes.data(), static_cast<std::streamsize>(p.bytes.size()));

@@ -43,9 +43,9 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   c.kernel = choose_run_kernel(false);
 
   const std::string packet(reinterpret_cast<const char*>(data) + prefix_size, size - prefix_size);
-  testing::MemorySource in(packet);
-  testing::MemorySink out;
-  testing::SilentReport report;
+  test_support::MemorySource in(packet);
+  test_support::MemorySink out;
+  test_support::SilentReport report;
   Workspace workspace;
   const PacketResult result = convert_packet_stream(in, out, c, report, workspace, packet.size());
   const std::string& converted = out.bytes();

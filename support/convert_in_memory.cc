@@ -5,7 +5,7 @@
 
 #include "support/memory_stream.h"
 
-namespace morva::testing {
+namespace morva::test_support {
 
 MemoryConversion convert_in_memory(std::string packet, const Conversion& c) {
   const std::size_t size = packet.size();
@@ -24,4 +24,4 @@ MemoryConversion convert_in_memory(std::string packet, const Conversion& c) {
   return converted;
 }
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

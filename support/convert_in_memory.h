@@ -4,7 +4,7 @@
 #include "packet/conversion.h"
 #include "packet/packet.h"
 
-namespace morva::testing {
+namespace morva::test_support {
 
 // One packet converted in memory: what convert_packet_stream gave, the bytes it wrote and what
 // it had to say.
@@ -19,4 +19,4 @@ struct MemoryConversion {
 // same size hint, so the same blocks. `packet` is taken over, so that a large one is not copied.
 MemoryConversion convert_in_memory(std::string packet, const Conversion& c);
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

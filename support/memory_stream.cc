@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace morva::testing {
+namespace morva::test_support {
 
 long MemorySource::read(unsigned char* p, std::size_t n) {
   std::size_t count = bytes_.size() - at_;
@@ -46,4 +46,4 @@ void RecordingReport::error(std::string_view what, int e) {
   merged += text;
 }
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

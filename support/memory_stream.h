@@ -7,7 +7,7 @@
 #include "packet/io.h"
 #include "packet/report.h"
 
-namespace morva::testing {
+namespace morva::test_support {
 
 // Bytes read from memory, at most `piece` of them a read, so that reads can be made to end
 // anywhere.
@@ -76,4 +76,4 @@ class SilentReport : public Report {
   void error(std::string_view, int) override {}
 };
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

@@ -1,6 +1,6 @@
 #include "support/packet_builder.h"
 
-namespace morva::testing {
+namespace morva::test_support {
 
 std::string le16(int value) {
   std::string s(2, '\0');
@@ -55,4 +55,4 @@ std::string message(const std::string& subject, const std::string& text) {
   return message_bytes(f);
 }
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace morva::testing {
+namespace morva::test_support {
 
 // Bytes of a 58-byte type-2 packet header; every other field has a fixed value.
 std::string packet_header(int orig_net = 201, int orig_node = 14, int packet_type = 2);
@@ -48,4 +48,4 @@ inline std::string kludge(std::string_view text) {
   return "\x01" + std::string(text) + "\r";
 }
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

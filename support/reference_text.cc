@@ -2,7 +2,7 @@
 
 #include "charset/charset_names.h"
 
-namespace morva::testing {
+namespace morva::test_support {
 
 unsigned reference_translate(unsigned char ch, CharsetId from, CharsetId to) {
   if (ch != 0 && ch != 0x20)
@@ -103,4 +103,4 @@ bool reference_text(const std::string& t, CharsetId from, CharsetId to,
   return true;
 }
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

@@ -3,7 +3,7 @@
 
 #include "charset/charset_table.h"
 
-namespace morva::testing {
+namespace morva::test_support {
 
 struct TextOptions {
   bool kludge = false;
@@ -22,4 +22,4 @@ bool reference_text(const std::string& text, CharsetId from, CharsetId to,
 // translate_char as a plain search of the set columns.
 unsigned reference_translate(unsigned char ch, CharsetId from, CharsetId to);
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace morva::testing {
+namespace morva::test_support {
 namespace {
 
 long now_ms() {
@@ -245,4 +245,4 @@ int run_in_child(const std::function<int()>& body, const RunSettings& settings) 
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace morva::testing {
+namespace morva::test_support {
 
 struct RunResult {
   int status = -1;            // the exit status, or 128 + the signal that ended the child
@@ -52,4 +52,4 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // the child's exit status, `body`'s result.
 int run_in_child(const std::function<int()>& body, const RunSettings& settings);
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

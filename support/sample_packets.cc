@@ -2,7 +2,7 @@
 
 #include "support/packet_builder.h"
 
-namespace morva::testing {
+namespace morva::test_support {
 
 std::vector<SamplePacket> sample_packets() {
   MessageFields netmail;
@@ -84,4 +84,4 @@ std::vector<SamplePacket> sample_packets() {
   };
 }
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-namespace morva::testing {
+namespace morva::test_support {
 
 struct SamplePacket {
   std::string name;
@@ -13,4 +13,4 @@ struct SamplePacket {
 // letters, a set kludge and the usual control lines.
 std::vector<SamplePacket> sample_packets();
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

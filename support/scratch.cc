@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-namespace morva::testing {
+namespace morva::test_support {
 namespace {
 
 // Removes everything in the folder open at `folder`, by names relative to it, so that no path
@@ -163,4 +163,4 @@ std::string copy_program(const std::string& path, const std::string& dir) {
   return copy;
 }
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

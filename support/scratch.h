@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-namespace morva::testing {
+namespace morva::test_support {
 
 // A directory of its own for one test, removed with everything in it at the end.
 class Scratch {
@@ -44,4 +44,4 @@ std::string without_run_time(std::string console);
 // reach the build tree can run the copy.
 std::string copy_program(const std::string& path, const std::string& dir);
 
-}  // namespace morva::testing
+}  // namespace morva::test_support

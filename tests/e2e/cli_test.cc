@@ -15,16 +15,16 @@
 namespace morva {
 namespace {
 
-using testing::converted_end;
-using testing::first_difference;
-using testing::kludge;
-using testing::message;
-using testing::message_bytes;
-using testing::MessageFields;
-using testing::packet_end;
-using testing::packet_header;
-using testing::read_file;
-using testing::RunResult;
+using test_support::converted_end;
+using test_support::first_difference;
+using test_support::kludge;
+using test_support::message;
+using test_support::message_bytes;
+using test_support::MessageFields;
+using test_support::packet_end;
+using test_support::packet_header;
+using test_support::read_file;
+using test_support::RunResult;
 
 const std::string banner =
     "\n\nMORVA - Packet translator version 3.1\n"
@@ -39,11 +39,11 @@ const std::string node_line = "PKT-file created at node : 201/14\n";
 class CliTest : public ::testing::Test {
  protected:
   RunResult run_morva(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-    testing::RunSettings settings;
+    test_support::RunSettings settings;
     settings.cwd = scratch.dir();
     settings.env = std::move(env);
-    RunResult r = testing::run_program(MORVA_EXE, args, settings);
-    r.out = testing::without_run_time(r.out);
+    RunResult r = test_support::run_program(MORVA_EXE, args, settings);
+    r.out = test_support::without_run_time(r.out);
     return r;
   }
   void write_file(const std::string& relative, const std::string& bytes) {
@@ -51,7 +51,7 @@ class CliTest : public ::testing::Test {
   }
   std::string read(const std::string& relative) { return read_file(scratch.path(relative)); }
 
-  testing::Scratch scratch;
+  test_support::Scratch scratch;
 };
 
 const std::string header = packet_header(201, 14);
@@ -190,7 +190,7 @@ TEST_F(CliTest, AMissingSetNumberIsRefused) {
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.out, "Replacing character set kludge\nLeaving LF:s unchanged\n"
                    "Leaving SoftCR:s unchanged\nIllegal to character set.\n");
-  EXPECT_EQ(testing::list_dir(scratch.path("OUT")), "");
+  EXPECT_EQ(test_support::list_dir(scratch.path("OUT")), "");
 }
 
 TEST_F(CliTest, OutputFoldersThatCannotBeUsedAreRefused) {
@@ -234,7 +234,7 @@ TEST_F(CliTest, AnInfileThatNamesAFolderIsRefused) {
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.out, plain_settings +
                        "Input in is a folder: give \"in/*.pkt\" to convert the packets in it\n");
-  EXPECT_EQ(testing::list_dir(scratch.path("out")), "");
+  EXPECT_EQ(test_support::list_dir(scratch.path("out")), "");
 }
 
 TEST_F(CliTest, AnUnknownLongOptionIsRefused) {
@@ -263,7 +263,7 @@ TEST_F(CliTest, HelpAndVersion) {
                              "  -1  ", "Exit status", "morva 'in/*.pkt' out 1 2 -k"})
       EXPECT_NE(r.out.find(part), std::string::npos) << part;
   }
-  EXPECT_EQ(testing::list_dir(scratch.path("out")), "");
+  EXPECT_EQ(test_support::list_dir(scratch.path("out")), "");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-V"},
                                                {"-v"}, {"in/*.pkt", "out", "1", "2", "-Version"}}) {
     const RunResult r = run_morva(args);
@@ -271,7 +271,7 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(r.out, "morva 3.1\n");
     EXPECT_EQ(r.err, "");
   }
-  EXPECT_EQ(testing::list_dir(scratch.path("out")), "");
+  EXPECT_EQ(test_support::list_dir(scratch.path("out")), "");
 }
 
 TEST_F(CliTest, AQuietRunShowsOnlyWhatFailed) {
@@ -332,7 +332,7 @@ TEST_F(CliTest, ListsOnlyVisibleRegularFilesInByteOrder) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(read("out/a b.pkt"), small_converted);
-  EXPECT_EQ(testing::list_dir(scratch.path("out")), "B.pkt a b.pkt b.pkt \xE4.pkt");
+  EXPECT_EQ(test_support::list_dir(scratch.path("out")), "B.pkt a b.pkt b.pkt \xE4.pkt");
 }
 
 TEST_F(CliTest, NoMatchANamedFileThatIsMissingAndAFailingDirectory) {
@@ -420,7 +420,7 @@ TEST_F(CliTest, ToUtf8AndBack) {
 }
 
 TEST_F(CliTest, InfoOnTheSamples) {
-  for (const testing::SamplePacket& p : testing::sample_packets()) write_file("in/" + p.name, p.bytes);
+  for (const test_support::SamplePacket& p : test_support::sample_packets()) write_file("in/" + p.name, p.bytes);
   const RunResult r = run_morva({"--info", "in/*.pkt"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -438,7 +438,7 @@ TEST_F(CliTest, InfoOnTheSamples) {
       "  Ends with the packet end\n";
   EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("    Area: NORDIC.CHAT\n"), std::string::npos);
-  EXPECT_EQ(testing::list_dir(scratch.path("in")), "echomail.pkt netmail.pkt");  // nothing written
+  EXPECT_EQ(test_support::list_dir(scratch.path("in")), "echomail.pkt netmail.pkt");  // nothing written
 }
 
 TEST_F(CliTest, InfoOnBadPackets) {
@@ -478,7 +478,7 @@ TEST_F(CliTest, InfoOnBadPackets) {
 }
 
 TEST_F(CliTest, ConvertsTheShippedSamples) {
-  for (const testing::SamplePacket& p : testing::sample_packets()) {
+  for (const test_support::SamplePacket& p : test_support::sample_packets()) {
     EXPECT_EQ(read_file(std::string(MORVA_SOURCE_DIR) + "/examples/" + p.name), p.bytes)
         << "examples/" << p.name << " differs from what make_examples writes";
     write_file("in/" + p.name, p.bytes);

@@ -19,14 +19,14 @@
 namespace morva {
 namespace {
 
-using testing::converted_end;
-using testing::message_bytes;
-using testing::MessageFields;
-using testing::packet_end;
-using testing::packet_header;
-using testing::read_file;
-using testing::RunResult;
-using testing::RunSettings;
+using test_support::converted_end;
+using test_support::message_bytes;
+using test_support::MessageFields;
+using test_support::packet_end;
+using test_support::packet_header;
+using test_support::read_file;
+using test_support::RunResult;
+using test_support::RunSettings;
 
 // A stored message: from 36, to 36, subject 72 and date 20 bytes, 16-bit fields, then the text.
 constexpr std::size_t stored_to_offset = 36;
@@ -130,8 +130,8 @@ const std::string new_kludge =
 class CrashmailTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    crashmail = testing::find_program("crashmail");
-    crashwrite = testing::find_program("crashwrite");
+    crashmail = test_support::find_program("crashmail");
+    crashwrite = test_support::find_program("crashwrite");
     if (crashmail.empty() || crashwrite.empty())
       GTEST_SKIP() << "crashmail and crashwrite are needed (Debian package crashmail)";
     for (const char* dir :
@@ -174,10 +174,10 @@ EXPORT 2:201/14
     scratch.make_dir(dir);
     std::vector<std::string> args = {"DIR", scratch.path(dir)};
     args.insert(args.end(), options.begin(), options.end());
-    const RunResult r = testing::run_program(crashwrite, args);
+    const RunResult r = test_support::run_program(crashwrite, args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<std::string> names =
-        testing::Scratch::split(testing::list_dir(scratch.path(dir)));
+        test_support::Scratch::split(test_support::list_dir(scratch.path(dir)));
     for (const std::string& name : names)
       if (name.size() > 4 && name.substr(name.size() - 4) == ".pkt")
         return read_file(scratch.path(dir + "/" + name));
@@ -191,7 +191,7 @@ EXPORT 2:201/14
     RunSettings morva_settings;
     morva_settings.cwd = scratch.dir();
     const RunResult r =
-        testing::run_program(MORVA_EXE, {"in/*.pkt", "inbound", "1", to, "-k"}, morva_settings);
+        test_support::run_program(MORVA_EXE, {"in/*.pkt", "inbound", "1", to, "-k"}, morva_settings);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
@@ -199,7 +199,7 @@ EXPORT 2:201/14
   // finding no bad packet and no bad or duplicate message.
   void toss(int count) {
     const RunResult r =
-        testing::run_program(crashmail, {"SETTINGS", scratch.path("crashmail.prefs"), "TOSS"});
+        test_support::run_program(crashmail, {"SETTINGS", scratch.path("crashmail.prefs"), "TOSS"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string log = read_file(scratch.path("crashmail.log"));
     const std::vector<int> counts = {
@@ -209,21 +209,21 @@ EXPORT 2:201/14
                                                               << log;
     // Crashmail marks its error lines with "!"; a refused packet stays as *.bad in the inbound.
     EXPECT_EQ(("\n" + log).find("\n!"), std::string::npos) << log;
-    EXPECT_EQ(testing::list_dir(scratch.path("inbound")), "");
-    EXPECT_EQ(testing::list_dir(scratch.path("msg/BAD")), "");
+    EXPECT_EQ(test_support::list_dir(scratch.path("inbound")), "");
+    EXPECT_EQ(test_support::list_dir(scratch.path("msg/BAD")), "");
   }
 
   // The messages stored in msg/`area`, sorted by subject.
   std::vector<StoredMessage> area_messages(const std::string& area) const {
     std::vector<StoredMessage> found;
     const std::string dir = scratch.path("msg/" + area);
-    for (const std::string& name : testing::Scratch::split(testing::list_dir(dir)))
+    for (const std::string& name : test_support::Scratch::split(test_support::list_dir(dir)))
       found.push_back(parse_stored(read_file(dir + "/" + name)));
     std::sort(found.begin(), found.end(), by_subject);
     return found;
   }
 
-  testing::Scratch scratch;
+  test_support::Scratch scratch;
   std::string crashmail;
   std::string crashwrite;
 };

@@ -23,18 +23,18 @@
 namespace morva {
 namespace {
 
-using testing::converted_end;
-using testing::file_exists;
-using testing::first_difference;
-using testing::list_dir;
-using testing::message;
-using testing::message_bytes;
-using testing::MessageFields;
-using testing::packet_end;
-using testing::packet_header;
-using testing::read_file;
-using testing::RunResult;
-using testing::RunSettings;
+using test_support::converted_end;
+using test_support::file_exists;
+using test_support::first_difference;
+using test_support::list_dir;
+using test_support::message;
+using test_support::message_bytes;
+using test_support::MessageFields;
+using test_support::packet_end;
+using test_support::packet_header;
+using test_support::read_file;
+using test_support::RunResult;
+using test_support::RunSettings;
 
 constexpr int nobody = 65534;
 
@@ -67,7 +67,7 @@ Packet make_packet(std::size_t size, char tag) {
 
 int temporary_files(const std::string& dir) {
   int count = 0;
-  for (const std::string& name : testing::Scratch::split(list_dir(dir)))
+  for (const std::string& name : test_support::Scratch::split(list_dir(dir)))
     if (name.rfind(".morva-tmp-", 0) == 0) ++count;
   return count;
 }
@@ -76,7 +76,7 @@ class FaultTest : public ::testing::Test {
  protected:
   RunResult run_morva(const std::vector<std::string>& args, RunSettings settings = {}) {
     settings.cwd = scratch.dir();
-    return testing::run_program(program_, args, settings);
+    return test_support::run_program(program_, args, settings);
   }
   std::string path(const std::string& relative) const { return scratch.path(relative); }
   std::string read(const std::string& relative) const { return read_file(path(relative)); }
@@ -88,7 +88,7 @@ class FaultTest : public ::testing::Test {
     RunSettings settings;
     if (geteuid() == 0) {
       settings.uid = nobody;
-      program_ = testing::copy_program(MORVA_EXE, scratch.dir());
+      program_ = test_support::copy_program(MORVA_EXE, scratch.dir());
       chmod(scratch.dir().c_str(), 0755);
       nftw(
           scratch.dir().c_str(),
@@ -100,7 +100,7 @@ class FaultTest : public ::testing::Test {
     return settings;
   }
 
-  testing::Scratch scratch;
+  test_support::Scratch scratch;
   std::string program_ = MORVA_EXE;
 };
 
@@ -227,7 +227,7 @@ TEST_F(FaultTest, OnlyRegularFilesAreOpened) {
 // Whether process `pid` holds `file` open.
 bool holds_open(int pid, const std::string& file) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const std::string& fd : testing::Scratch::split(list_dir(fds))) {
+  for (const std::string& fd : test_support::Scratch::split(list_dir(fds))) {
     char target[4096];
     const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target);
     if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == file) return true;
@@ -475,7 +475,7 @@ TEST_F(FaultTest, AClosedPipeOnStandardOutputIsAFailureAndTheRunGoesOn) {
   // Far more console than a pipe holds, so that the run is still writing when the pipe closes:
   // each message gives a line for its set kludge.
   std::string chatty = packet_header(201, 14);
-  for (int m = 0; m < 100; ++m) chatty += message("s", testing::kludge("CHRS: IBMPC 2") + "x");
+  for (int m = 0; m < 100; ++m) chatty += message("s", test_support::kludge("CHRS: IBMPC 2") + "x");
   chatty += packet_end();
   for (int i = 0; i < 200; ++i) scratch.write("in/p" + std::to_string(1000 + i) + ".pkt", chatty);
   scratch.make_dir("out");
@@ -484,7 +484,7 @@ TEST_F(FaultTest, AClosedPipeOnStandardOutputIsAFailureAndTheRunGoesOn) {
   const RunResult r = run_morva({"in/*.pkt", "out", "1", "2"}, settings);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Can't write standard output: Broken pipe\n"), std::string::npos) << r.err;
-  EXPECT_EQ(testing::Scratch::split(list_dir(path("out"))).size(), 200u);
+  EXPECT_EQ(test_support::Scratch::split(list_dir(path("out"))).size(), 200u);
 }
 
 TEST_F(FaultTest, AReplacedFileKeepsItsModeAndGroup) {

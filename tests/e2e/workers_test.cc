@@ -13,18 +13,18 @@
 namespace morva {
 namespace {
 
-using testing::first_difference;
-using testing::kludge;
-using testing::list_dir;
-using testing::message;
-using testing::message_bytes;
-using testing::MessageFields;
-using testing::packet_end;
-using testing::packet_header;
-using testing::read_file;
-using testing::RunResult;
-using testing::RunSettings;
-using testing::Scratch;
+using test_support::first_difference;
+using test_support::kludge;
+using test_support::list_dir;
+using test_support::message;
+using test_support::message_bytes;
+using test_support::MessageFields;
+using test_support::packet_end;
+using test_support::packet_header;
+using test_support::read_file;
+using test_support::RunResult;
+using test_support::RunSettings;
+using test_support::Scratch;
 
 // Every file under `dir`, with its bytes, as one text to compare.
 std::string tree_of(const std::string& dir, const std::string& prefix = "") {
@@ -88,13 +88,13 @@ class WorkersTest : public ::testing::Test {
     settings.cwd = scratch.path("one");
     std::vector<std::string> one_args = args;
     one_args.push_back("-j1");
-    const RunResult one = testing::run_program(MORVA_EXE, one_args, settings);
+    const RunResult one = test_support::run_program(MORVA_EXE, one_args, settings);
     settings.cwd = scratch.path("many");
     if (!jobs.empty()) args.push_back(jobs);
-    const RunResult many = testing::run_program(MORVA_EXE, args, settings);
+    const RunResult many = test_support::run_program(MORVA_EXE, args, settings);
     EXPECT_EQ(one.status, many.status) << jobs;
-    EXPECT_EQ(first_difference(testing::without_run_time(many.out),
-                               testing::without_run_time(one.out)),
+    EXPECT_EQ(first_difference(test_support::without_run_time(many.out),
+                               test_support::without_run_time(one.out)),
               "")
         << jobs << "\n"
         << many.out;

@@ -15,7 +15,7 @@
 namespace morva {
 namespace {
 
-using testing::Scratch;
+using test_support::Scratch;
 
 std::string names(const FileList& list) {
   std::string joined;

@@ -12,8 +12,8 @@
 namespace morva {
 namespace {
 
-using testing::read_file;
-using testing::Scratch;
+using test_support::read_file;
+using test_support::Scratch;
 
 // Hands `pieces` pieces over to `sink`, each filled with its own number, as an output buffer does.
 std::string hand_over_pieces(ByteSink& sink, int pieces, std::size_t size) {
@@ -41,7 +41,7 @@ TEST(BackgroundSink, WritesEveryPieceInTheOrderHandedOver) {
     want += "tail";
     EXPECT_EQ(sink.finish(), 0);
   }
-  EXPECT_EQ(testing::first_difference(read_file(s.path("out")), want), "");
+  EXPECT_EQ(test_support::first_difference(read_file(s.path("out")), want), "");
 }
 
 TEST(BackgroundSink, AFailedWriteIsGivenBack) {

@@ -11,10 +11,10 @@
 namespace morva {
 namespace {
 
-using testing::kludge;
-using testing::MemorySource;
-using testing::message_bytes;
-using testing::MessageFields;
+using test_support::kludge;
+using test_support::MemorySource;
+using test_support::message_bytes;
+using test_support::MessageFields;
 
 struct Converted {
   MessageResult result;
@@ -35,7 +35,7 @@ class MessageTest : public ::testing::Test {
     conversion.from = from;
     conversion.to = to;
     conversion.kludge = conversion.kludge || kludge_;
-    testing::RecordingReport report;
+    test_support::RecordingReport report;
     OutputBuffer buffer(nullptr, 16);
     ByteBuffer scratch;
     Converted c;

@@ -13,9 +13,9 @@
 namespace morva {
 namespace {
 
-using testing::list_dir;
-using testing::read_file;
-using testing::Scratch;
+using test_support::list_dir;
+using test_support::read_file;
+using test_support::Scratch;
 
 // An output folder of the scratch area; `unnamed` chooses whether new outputs start unnamed,
 // where the file system can make such files at all.

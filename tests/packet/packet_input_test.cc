@@ -10,8 +10,8 @@
 namespace morva {
 namespace {
 
-using testing::FailingSource;
-using testing::MemorySource;
+using test_support::FailingSource;
+using test_support::MemorySource;
 
 std::string taken(const InputString& s) {
   EXPECT_EQ(s.data[s.length], 0);

@@ -17,17 +17,17 @@
 namespace morva {
 namespace {
 
-using testing::converted_end;
-using testing::kludge;
-using testing::MemorySink;
-using testing::MemorySource;
-using testing::message;
-using testing::message_bytes;
-using testing::MessageFields;
-using testing::packet_end;
-using testing::packet_header;
-using testing::read_file;
-using testing::Scratch;
+using test_support::converted_end;
+using test_support::kludge;
+using test_support::MemorySink;
+using test_support::MemorySource;
+using test_support::message;
+using test_support::message_bytes;
+using test_support::MessageFields;
+using test_support::packet_end;
+using test_support::packet_header;
+using test_support::read_file;
+using test_support::Scratch;
 
 struct StreamRun {
   PacketOutcome outcome;
@@ -49,7 +49,7 @@ class PacketTest : public ::testing::Test {
                                   std::size_t piece = std::string::npos) {
     MemorySource in(packet, piece);
     MemorySink out;
-    testing::RecordingReport report;
+    test_support::RecordingReport report;
     Workspace workspace;
     const PacketResult result = convert_packet_stream(in, out, conversion(from, to), report, workspace);
     EXPECT_EQ(report.err, "");
@@ -82,7 +82,7 @@ class PacketTest : public ::testing::Test {
     files.out_path = out_path;
     OutputFolder folder;
     prepare_output_folder(folder, out_folder.get());
-    testing::RecordingReport report;
+    test_support::RecordingReport report;
     Workspace workspace;
     const PacketResult result = convert_packet(files, folder, conversion(from, to), report, workspace);
     return {result, report.out, report.err};
@@ -168,7 +168,7 @@ TEST_F(PacketTest, ReplacesTheOutputWhole) {
   const PathRun r = convert_path(s.path("in/a.pkt"), s.path("out/a.pkt"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(s.path("out/a.pkt")), header + message("\xE4", "\xF6") + converted_end());
-  EXPECT_EQ(testing::list_dir(s.path("out")), "a.pkt");  // no temporary file left
+  EXPECT_EQ(test_support::list_dir(s.path("out")), "a.pkt");  // no temporary file left
   EXPECT_EQ(read_file(s.path("in/a.pkt")), in);
 }
 
@@ -197,7 +197,7 @@ TEST_F(PacketTest, NothingIsWrittenWhereNothingCanBeConverted) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(read_file(s.path("earlier/" + name)), "earlier");
     convert_path(s.path("in/" + name), s.path("none/" + name));
-    EXPECT_EQ(testing::list_dir(s.path("none")), "");
+    EXPECT_EQ(test_support::list_dir(s.path("none")), "");
   }
   const PathRun r = convert_path(s.path("in/missing.pkt"), s.path("none/missing.pkt"));
   EXPECT_EQ(r.err, "Can't open file " + s.path("in/missing.pkt") +
@@ -239,7 +239,7 @@ TEST_F(PacketTest, AnInputChangedSinceItWasListedIsNotConverted) {
   // Another file in its place, then a FIFO, which must not hold the conversion.
   s.write("in/other.pkt", in);
   ASSERT_EQ(rename(s.path("in/other.pkt").c_str(), s.path("in/a.pkt").c_str()), 0);
-  testing::RecordingReport report;
+  test_support::RecordingReport report;
   Workspace workspace;
   EXPECT_EQ(convert_packet(files, folder, conversion(1, 2), report, workspace).outcome,
             PacketOutcome::changed_since_listed);
@@ -248,7 +248,7 @@ TEST_F(PacketTest, AnInputChangedSinceItWasListedIsNotConverted) {
   EXPECT_EQ(convert_packet(files, folder, conversion(1, 2), report, workspace).outcome,
             PacketOutcome::changed_since_listed);
   EXPECT_EQ(report.merged, "");
-  EXPECT_EQ(testing::list_dir(s.path("out")), "");
+  EXPECT_EQ(test_support::list_dir(s.path("out")), "");
 }
 
 TEST_F(PacketTest, AMessageOfAWrongTypeInPlaceKeepsTheInput) {
@@ -284,7 +284,7 @@ TEST_F(PacketTest, AnInputThatIsNoRegularFileIsNotRead) {
   const PathRun r = convert_path(s.path("in/dir.pkt"), s.path("out/dir.pkt"));
   EXPECT_EQ(r.result.outcome, PacketOutcome::changed_since_listed);
   EXPECT_EQ(read_file(s.path("out/dir.pkt")), "earlier");
-  EXPECT_EQ(testing::list_dir(s.path("out")), "dir.pkt");
+  EXPECT_EQ(test_support::list_dir(s.path("out")), "dir.pkt");
 }
 
 TEST_F(PacketTest, AReplacedFileKeepsItsPermissions) {
@@ -346,14 +346,14 @@ TEST_F(PacketTest, TheSameFileIsReplacedOnlyByItsWholeConversion) {
   convert_path(s.path("in/b.pkt"), s.path("out/b.pkt"));
   EXPECT_EQ(read_file(s.path("out/b.pkt")), converted);
   EXPECT_EQ(read_file(s.path("in/b.pkt")), good);
-  EXPECT_EQ(testing::list_dir(s.dir()), "a.pkt in out short.pkt type3.pkt");
+  EXPECT_EQ(test_support::list_dir(s.dir()), "a.pkt in out short.pkt type3.pkt");
 }
 
 TEST_F(PacketTest, AWriteErrorIsTheOutcome) {
   const std::string big = header + message("s", std::string(300000, '\x84')) + packet_end();
   MemorySource in(big);
   MemorySink out(100000, EFBIG);
-  testing::RecordingReport report;
+  test_support::RecordingReport report;
   Workspace workspace;
   const PacketResult r = convert_packet_stream(in, out, conversion(1, 2), report, workspace);
   EXPECT_EQ(r.outcome, PacketOutcome::write_failed);
@@ -361,9 +361,9 @@ TEST_F(PacketTest, AWriteErrorIsTheOutcome) {
 }
 
 TEST_F(PacketTest, AReadErrorIsTheOutcome) {
-  testing::FailingSource in(header + message("s", "text"), EIO);
+  test_support::FailingSource in(header + message("s", "text"), EIO);
   MemorySink out;
-  testing::RecordingReport report;
+  test_support::RecordingReport report;
   Workspace workspace;
   const PacketResult r = convert_packet_stream(in, out, conversion(1, 2), report, workspace);
   EXPECT_EQ(r.outcome, PacketOutcome::read_failed);
@@ -375,9 +375,9 @@ TEST_F(PacketTest, AWriteErrorLeavesTheEarlierOutput) {
   const std::string big = header + message("s", std::string(300000, '\x84')) + packet_end();
   s.write("in/a.pkt", big);
   s.write("out/a.pkt", "earlier");
-  testing::RunSettings limited;
+  test_support::RunSettings limited;
   limited.file_size_limit = 100000;
-  const int status = testing::run_in_child(
+  const int status = test_support::run_in_child(
       [&] {
         const PathRun r = convert_path(s.path("in/a.pkt"), s.path("out/a.pkt"));
         s.write("err", r.err);
@@ -388,7 +388,7 @@ TEST_F(PacketTest, AWriteErrorLeavesTheEarlierOutput) {
   EXPECT_EQ(read_file(s.path("err")),
             "Can't write file " + s.path("out/a.pkt") + ": File too large\n");
   EXPECT_EQ(read_file(s.path("out/a.pkt")), "earlier");
-  EXPECT_EQ(testing::list_dir(s.path("out")), "a.pkt");
+  EXPECT_EQ(test_support::list_dir(s.path("out")), "a.pkt");
 }
 
 }  // namespace

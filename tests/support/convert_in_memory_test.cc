@@ -9,12 +9,12 @@
 namespace morva {
 namespace {
 
-using testing::convert_in_memory;
-using testing::converted_end;
-using testing::MemoryConversion;
-using testing::message;
-using testing::packet_end;
-using testing::packet_header;
+using test_support::convert_in_memory;
+using test_support::converted_end;
+using test_support::MemoryConversion;
+using test_support::message;
+using test_support::packet_end;
+using test_support::packet_header;
 
 Conversion cp437_to_latin1() {
   Conversion c;

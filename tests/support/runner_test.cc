@@ -10,11 +10,11 @@
 namespace morva {
 namespace {
 
-using testing::read_file;
-using testing::run_program;
-using testing::RunResult;
-using testing::RunSettings;
-using testing::Scratch;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::RunResult;
+using test_support::RunSettings;
+using test_support::Scratch;
 
 // A variable of this process that the kept-environment cases look for in the child.
 constexpr const char* own_variable = "MORVA_RUNNER_TEST";
@@ -49,11 +49,11 @@ TEST(RunProgram, AKeptEnvironmentLosesTheDroppedNamesAndTakesTheSetOnes) {
 }
 
 TEST(RunProgram, ANameWithoutASlashIsLookedUpInPath) {
-  const std::string sh = testing::find_program("sh");
+  const std::string sh = test_support::find_program("sh");
   ASSERT_NE(sh, "");
   EXPECT_EQ(sh.substr(sh.size() - 3), "/sh");
-  EXPECT_EQ(testing::find_program("./sh"), "./sh");
-  EXPECT_EQ(testing::find_program("no-such-program-for-morva"), "");
+  EXPECT_EQ(test_support::find_program("./sh"), "./sh");
+  EXPECT_EQ(test_support::find_program("no-such-program-for-morva"), "");
 
   const RunResult r = run_program("sh", {"-c", "echo \"$0\""});
   EXPECT_EQ(r.status, 0) << r.err;

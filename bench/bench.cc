@@ -40,8 +40,8 @@ namespace morva {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RunResult;
-using testing::RunSettings;
+using test_support::RunResult;
+using test_support::RunSettings;
 
 constexpr std::size_t copy_block = 1 << 20;
 constexpr const char* plain_kernel_variable = "MORVA_PLAIN_KERNEL";
@@ -267,7 +267,7 @@ bool run_checked(const BenchOptions& o, const Corpus& corpus, const std::string&
                  CheckedRun& run, CheckTally& tally) {
   if (!fresh_folder(run.out_dir)) return false;
   const std::vector<std::string> args = morva_arguments(o, corpus.dir, run.out_dir);
-  const RunResult r = testing::run_program(o.morva, args, child_settings("", "", run.plain));
+  const RunResult r = test_support::run_program(o.morva, args, child_settings("", "", run.plain));
   const std::string who = std::string(run.name) + ": ";
   if (r.status != 0) tally.fault(who + "ended with status " + std::to_string(r.status));
   if (r.err != banner) {
@@ -296,14 +296,14 @@ bool run_checked(const BenchOptions& o, const Corpus& corpus, const std::string&
 
 // Compares morva's output of one packet, its bytes and its console lines, with the library's.
 void check_packet(const Corpus& corpus, const std::string& name,
-                  const testing::MemoryConversion& want, const CheckedRun& run, CheckTally& tally) {
+                  const test_support::MemoryConversion& want, const CheckedRun& run, CheckTally& tally) {
   const std::string who = std::string(run.name) + ": " + name + ": ";
   std::string got;
   if (!read_file(run.out_dir + "/" + name, got)) {
     tally.fault(who + "no output file");
     return;
   }
-  const std::string difference = testing::first_difference(got, want.bytes);
+  const std::string difference = test_support::first_difference(got, want.bytes);
   if (!difference.empty())
     tally.fault(who + "morva's output (got) and the library's (want) " + difference);
   const std::string converts = "Converts from file \"" + corpus.dir + "/" + name + "\" to file \"" +
@@ -321,7 +321,7 @@ void check_packet(const Corpus& corpus, const std::string& name,
 // conversion; returns false when morva failed or wrote anything else.
 bool check_conversion(const BenchOptions& o, const Corpus& corpus) {
   CheckTally tally;
-  const RunResult banner = testing::run_program(o.morva, {}, child_settings("/dev/null", ""));
+  const RunResult banner = test_support::run_program(o.morva, {}, child_settings("/dev/null", ""));
   if (banner.status != 9)
     tally.fault("morva without arguments ended with status " + std::to_string(banner.status) +
                 ", not 9");
@@ -338,7 +338,7 @@ bool check_conversion(const BenchOptions& o, const Corpus& corpus) {
       tally.fault(name + ": can't read the input");
       continue;
     }
-    const testing::MemoryConversion want = testing::convert_in_memory(std::move(in), conversion);
+    const test_support::MemoryConversion want = test_support::convert_in_memory(std::move(in), conversion);
     if (want.result.outcome != PacketOutcome::converted)
       tally.fault(name + ": the library does not convert it whole (outcome " +
                   std::to_string(static_cast<int>(want.result.outcome)) + ")");
@@ -426,8 +426,8 @@ void print_table(const BenchOptions& o, const Corpus& corpus, const std::vector<
       "median of ru_maxrss from wait4 (its floor: true started the same way shows %.1f MiB).\n"
       "cp may copy inside the kernel (copy_file_range), with no pass through user space.\n",
       static_cast<double>(floor.peak_rss_kib) / 1024.0);
-  if (!run_kernel_available(RunKernel::avx2))
-    std::printf("This processor has no AVX2: morva runs the plain kernel too.\n");
+  if (available_run_kernels().size() == 1)
+    std::printf("This processor has no wide kernel: morva runs the plain kernel too.\n");
   for (const Program& p : programs) std::printf("%-11s %s\n", p.name, p.shown.c_str());
 }
 
@@ -472,7 +472,7 @@ std::vector<Program> timed_programs(const BenchOptions& o, const Corpus& corpus,
 
 // Whether `program` is found where the runner looks for it; says so where it is not.
 bool can_run(const std::string& program) {
-  const std::string path = testing::find_program(program);
+  const std::string path = test_support::find_program(program);
   if (!path.empty() && access(path.c_str(), X_OK) == 0) return true;
   std::fprintf(stderr, "bench: can't run %s: no such program%s\n", program.c_str(),
                program.find('/') == std::string::npos ? " in PATH" : "");
@@ -499,7 +499,7 @@ int run_benchmark(const BenchOptions& o, const Corpus& corpus) {
 
   std::vector<Program> programs = timed_programs(o, corpus, joined);
   const RunResult floor =
-      testing::run_program("true", {}, child_settings("/dev/null", "/dev/null"));
+      test_support::run_program("true", {}, child_settings("/dev/null", "/dev/null"));
   bool failed = false;
   std::error_code error;
   for (int round = 0; round < o.rounds; ++round) {
@@ -507,7 +507,7 @@ int run_benchmark(const BenchOptions& o, const Corpus& corpus) {
     for (std::size_t k = 0; k < programs.size(); ++k) {
       Program& p = programs[(static_cast<std::size_t>(round) + k) % programs.size()];
       if (!fresh_folder(p.out_dir)) return 1;
-      const RunResult r = testing::run_program(p.program, p.args, p.settings);
+      const RunResult r = test_support::run_program(p.program, p.args, p.settings);
       if (r.status != 0) {
         std::printf("%s ended with status %d in round %d\n", p.name, r.status, round + 1);
         failed = true;
@@ -544,7 +544,7 @@ std::uint64_t count_instructions(const BenchOptions& o, const std::string& input
   const std::vector<std::string> morva_args = morva_arguments(o, input_dir, out_dir);
   args.insert(args.end(), morva_args.begin(), morva_args.end());
   const std::string log = out_dir + ".valgrind.txt";
-  const RunResult r = testing::run_program("valgrind", args, child_settings("/dev/null", log));
+  const RunResult r = test_support::run_program("valgrind", args, child_settings("/dev/null", log));
   std::error_code error;
   if (r.status != 0) {
     std::printf("valgrind %s ended with status %d; its messages are in %s\n", quoted(args).c_str(),
@@ -623,7 +623,7 @@ bool read_sets(const std::string& text, BenchOptions& o) {
   if (!read_number(text.substr(first, gap - first), from) ||
       !read_number(text.substr(second, last - second), to))
     return false;
-  if (from < 0 || from >= charset_count || to < charset_umlaut || to >= charset_count) return false;
+  if (from < 0 || from >= charset_count || to < charset_ascii_forms || to >= charset_count) return false;
   o.from = static_cast<CharsetId>(from);
   o.to = static_cast<CharsetId>(to);
   return true;

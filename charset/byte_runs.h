@@ -1,6 +1,9 @@
 #pragma once
+// Runs of ordinary text bytes, mapped or copied up to the next byte that needs attention, by the
+// widest kernel the processor runs; the plain kernel is the reference that every other equals.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "charset/charset_table.h"
 
@@ -28,12 +31,18 @@ struct RunTranslation {
 // 0xh0-0xhF.
 RunTranslation make_run_translation(const ByteMap& map, std::uint16_t nibbles);
 
-// The implementations of translate_until_stop. `plain` runs everywhere and is the reference;
-// `avx2` maps whole blocks of 32 bytes at a time.
+// The translation between two sets of the letter table (to: 0 to 10, or -1 for row numbers).
+RunTranslation table_translation(CharsetId from, CharsetId to);
+
+// The translation that copies every byte, for kludge lines.
+RunTranslation copying_translation();
+
+// The implementations of the runs. `plain` runs everywhere and is the reference; `avx2` maps
+// and copies whole blocks of 32 bytes at a time.
 enum class RunKernel : unsigned char { plain, avx2 };
 
-// Whether this processor runs `kernel`.
-bool run_kernel_available(RunKernel kernel);
+// The kernels this processor runs, the plain one first and the widest last.
+std::vector<RunKernel> available_run_kernels();
 
 // The widest kernel this processor runs, or the plain one when `force_plain`.
 RunKernel choose_run_kernel(bool force_plain);
@@ -49,16 +58,5 @@ std::size_t translate_until_stop(const unsigned char* src, std::size_t n, unsign
 // wide kernel may also write the places from the count up to `dst + n`, never beyond.
 std::size_t copy_plain_ascii(const unsigned char* src, std::size_t n, unsigned char* dst,
                              const StopBytes& stop, RunKernel kernel);
-
-// The AVX2 kernel's part of copy_plain_ascii: the whole blocks of 32 bytes, as
-// translate_blocks_avx2 does them.
-std::size_t copy_ascii_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
-                                   const StopBytes& stop);
-
-// The AVX2 kernel's part: maps the whole blocks of 32 bytes of `src` (the first n - n % 32) and
-// returns the position of the first stop byte in them, or the number of bytes in them. Only for a
-// processor that runs it.
-std::size_t translate_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
-                                  const RunTranslation& t, const StopBytes& stop);
 
 }  // namespace morva

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "charset/byte_runs.h"
+#include "charset/byte_runs_avx2.h"
 
 namespace morva {
 namespace {

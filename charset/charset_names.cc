@@ -35,66 +35,13 @@ constexpr NameEntry charset_names[] = {
     {"ISO-8859-2", 22}, {"LATIN-5", 23}, {"ISO-8859-9", 23}, {"LATIN-9", 24},    {"ISO-8859-15", 24},
 };
 
-// The kludge text of each target, from -1 to 24.
-constexpr const char* kludge_texts[charset_count + 1] = {
-    "CHARSET: UMLAUT",    //  -1
-    "CHRS: SWEDISH 1",    //   0
-    "CHRS: IBMPC 2",      //   1
-    "CHRS: LATIN-1 2",    //   2
-    "CHRS: MAC 2",        //   3
-    "CHRS: FRENCH 1",     //   4
-    "CHRS: GERMAN 1",     //   5
-    "CHRS: UK 1",         //   6
-    "CHARSET: NORWEG 1",  //   7
-    "CHRS: ITALIAN 1",    //   8
-    "CHRS: SPANISH 1",    //   9
-    "CHARSET: JAPANESE",  //  10
-    "CHRS: UTF-8 4",      //  11
-    "CHRS: ASCII 1",      //  12
-    "CHRS: CP850 2",      //  13
-    "CHRS: CP852 2",      //  14
-    "CHRS: CP865 2",      //  15
-    "CHRS: CP866 2",      //  16
-    "CHRS: CP1250 2",     //  17
-    "CHRS: CP1251 2",     //  18
-    "CHRS: CP1252 2",     //  19
-    "CHRS: KOI8-R 2",     //  20
-    "CHRS: KOI8-U 2",     //  21
-    "CHRS: LATIN-2 2",    //  22
-    "CHRS: LATIN-5 2",    //  23
-    "CHRS: LATIN-9 2",    //  24
-};
-
-}  // namespace
-
-const CharsetDescription charset_descriptions[charset_count + 1] = {
-    {0, "Swedish and Finnish 7-bit (ISO 646)"},
-    {1, "IBM PC code page 437"},
-    {2, "ISO 8859-1 (Latin-1)"},
-    {3, "Macintosh"},
-    {4, "French 7-bit"},
-    {5, "German 7-bit"},
-    {6, "British 7-bit"},
-    {7, "Norwegian and Danish 7-bit"},
-    {8, "Italian 7-bit"},
-    {9, "Spanish 7-bit"},
-    {10, "Japanese 7-bit"},
-    {11, "UTF-8"},
-    {12, "ASCII"},
-    {13, "IBM PC code page 850 (western Europe)"},
-    {14, "IBM PC code page 852 (central Europe)"},
-    {15, "IBM PC code page 865 (Nordic)"},
-    {16, "IBM PC code page 866 (Cyrillic)"},
-    {17, "Windows-1250 (central Europe)"},
-    {18, "Windows-1251 (Cyrillic)"},
-    {19, "Windows-1252 (western Europe)"},
-    {20, "KOI8-R (Russian)"},
-    {21, "KOI8-U (Ukrainian)"},
-    {22, "ISO 8859-2 (Latin-2)"},
-    {23, "ISO 8859-9 (Latin-5, Turkish)"},
-    {24, "ISO 8859-15 (Latin-9)"},
-    {-1, "target only: ASCII, national letters written out (ae for a diaeresis)"},
-};
+// Every entry names a set that can be read.
+constexpr bool every_entry_names_a_set() {
+  for (const NameEntry& entry : charset_names)
+    if (!is_charset(entry.set)) return false;
+  return true;
+}
+static_assert(every_entry_names_a_set(), "a name of the list names no set");
 
 // The longest pattern: no character of a name past it can decide the match.
 constexpr std::size_t longest_pattern() {
@@ -105,8 +52,6 @@ constexpr std::size_t longest_pattern() {
 }
 constexpr std::size_t pattern_limit = longest_pattern();
 static_assert(pattern_limit < set_name_capacity, "a pattern is longer than a set name");
-
-namespace {
 
 // The entries of each first character, in the order of the list: the only ones that can match a
 // name that begins with it.
@@ -154,12 +99,13 @@ CharsetId charset_from_name(const char* name) {
 }
 
 const char* charset_kludge_text(CharsetId to) {
-  return to >= -1 && to < charset_count ? kludge_texts[to + 1] : nullptr;
+  return to == charset_ascii_forms || is_charset(to) ? charset_info(to).kludge : nullptr;
 }
 
 constexpr bool every_kludge_line_fits() {
-  for (const char* text : kludge_texts)
-    if (std::char_traits<char>::length(text) + 2 > charset_kludge_line_max) return false;
+  for (CharsetId to = charset_ascii_forms; to < charset_count; ++to)
+    if (std::char_traits<char>::length(charset_info(to).kludge) + 2 > charset_kludge_line_max)
+      return false;
   return true;
 }
 static_assert(every_kludge_line_fits(), "a kludge line is longer than charset_kludge_line_max");

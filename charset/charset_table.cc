@@ -5,7 +5,7 @@ namespace {
 
 // One row per letter, one column per set; 0x20: the set lacks the letter. In the rows marked *
 // set 2 holds another sign: y acute in row 27, the division sign in row 38.
-constexpr unsigned char letter_rows[row_count][set_count] = {
+constexpr unsigned char letter_rows[row_count][table_set_count] = {
     //  0     1     2     3     4     5     6     7     8     9    10
     {0x7D, 0x86, 0xE5, 0x8C, 0x20, 0x20, 0x20, 0x7D, 0x20, 0x20, 0x20},  //  1 a ring
     {0x7B, 0x84, 0xE4, 0x8A, 0x20, 0x7B, 0x20, 0x20, 0x20, 0x20, 0x20},  //  2 a diaeresis
@@ -59,7 +59,7 @@ constexpr bool every_byte_in_range() {
 }
 
 constexpr bool no_byte_names_two_letters() {
-  for (int set = 0; set < set_count; ++set)
+  for (int set = 0; set < table_set_count; ++set)
     for (int r = 0; r < row_count; ++r)
       for (int s = r + 1; s < row_count; ++s)
         if (letter_rows[r][set] != 0x20 && letter_rows[r][set] == letter_rows[s][set]) return false;
@@ -69,16 +69,16 @@ constexpr bool no_byte_names_two_letters() {
 static_assert(every_byte_in_range(), "a table byte is a control byte, 0x8D, 0xFE or 0xFF");
 static_assert(no_byte_names_two_letters(), "a byte stands for two letters in one set");
 
-constexpr std::array<CharsetColumn, set_count> make_columns() {
-  std::array<CharsetColumn, set_count> c{};
-  for (int set = 0; set < set_count; ++set)
+constexpr std::array<CharsetColumn, table_set_count> make_columns() {
+  std::array<CharsetColumn, table_set_count> c{};
+  for (int set = 0; set < table_set_count; ++set)
     for (int r = 0; r < row_count; ++r) c[set][r] = letter_rows[r][set];
   return c;
 }
 
 }  // namespace
 
-constexpr std::array<CharsetColumn, set_count> charset_columns = make_columns();
+constexpr std::array<CharsetColumn, table_set_count> charset_columns = make_columns();
 
 constexpr std::array<char32_t, row_count> letter_chars = {
     U'\u00E5', U'\u00E4', U'\u00F6', U'\u00C5', U'\u00C4', U'\u00D6',  //  1 to  6: å ä ö Å Ä Ö
@@ -104,22 +104,22 @@ namespace {
 
 // The row of each byte in each column, 0 for none: the column is searched from row 1 on and a
 // blank (a missing letter) or a 0 is never found.
-constexpr std::array<ByteMap, set_count> make_rows() {
-  std::array<ByteMap, set_count> rows{};
-  for (int from = 0; from < set_count; ++from)
+constexpr std::array<ByteMap, table_set_count> make_rows() {
+  std::array<ByteMap, table_set_count> rows{};
+  for (int from = 0; from < table_set_count; ++from)
     for (int r = row_count; r >= 1; --r)
       if (charset_columns[from][r - 1] != 0x20) rows[from][charset_columns[from][r - 1]] = r;
   return rows;
 }
 
-constexpr std::array<std::array<ByteMap, set_count + 1>, set_count> make_maps() {
-  constexpr std::array<ByteMap, set_count> rows = make_rows();
-  std::array<std::array<ByteMap, set_count + 1>, set_count> m{};
-  for (int from = 0; from < set_count; ++from) {
+constexpr TranslationMaps make_maps() {
+  constexpr std::array<ByteMap, table_set_count> rows = make_rows();
+  TranslationMaps m{};
+  for (int from = 0; from < table_set_count; ++from) {
     for (int b = 0; b < 256; ++b) {
       const int r = rows[from][b];
       m[from][0][b] = static_cast<unsigned char>(r);
-      for (int to = 0; to < set_count; ++to)
+      for (int to = 0; to < table_set_count; ++to)
         m[from][to + 1][b] = r == 0 ? static_cast<unsigned char>(b) : charset_columns[to][r - 1];
     }
   }
@@ -128,14 +128,14 @@ constexpr std::array<std::array<ByteMap, set_count + 1>, set_count> make_maps() 
 
 }  // namespace
 
-constexpr std::array<std::array<ByteMap, set_count + 1>, set_count> translation_maps = make_maps();
+constexpr TranslationMaps translation_maps = make_maps();
 
 namespace {
 
-constexpr std::array<std::array<std::uint16_t, set_count + 1>, set_count> make_changed_nibbles() {
-  std::array<std::array<std::uint16_t, set_count + 1>, set_count> nibbles{};
-  for (int from = 0; from < set_count; ++from)
-    for (int to = 0; to <= set_count; ++to)
+constexpr ChangedNibbles make_changed_nibbles() {
+  ChangedNibbles nibbles{};
+  for (int from = 0; from < table_set_count; ++from)
+    for (int to = 0; to <= table_set_count; ++to)
       for (int b = 0; b < 256; ++b)
         if (translation_maps[from][to][b] != b) nibbles[from][to] |= std::uint16_t(1u << (b >> 4));
   return nibbles;
@@ -143,8 +143,6 @@ constexpr std::array<std::array<std::uint16_t, set_count + 1>, set_count> make_c
 
 }  // namespace
 
-constexpr std::array<std::array<std::uint16_t, set_count + 1>, set_count> changed_nibbles =
-    make_changed_nibbles();
-
+constexpr ChangedNibbles changed_nibbles = make_changed_nibbles();
 
 }  // namespace morva

@@ -1,21 +1,19 @@
 #pragma once
+// The letter table of the eleven sets 0 to 10: each of its 42 national letters in each set, their
+// ASCII forms for the target -1, and the byte maps derived from it that translate between them.
 #include <array>
 #include <cstdint>
 
+#include "charset/sets.h"
+
 namespace morva {
 
-// A set number: 0 to 10 name the eleven sets of the table; -1 is the ASCII target.
-using CharsetId = std::int16_t;
-
-constexpr CharsetId charset_umlaut = -1;    // target only: national letters written out in ASCII
-constexpr CharsetId charset_unknown = -10;  // a set name that names no set
-constexpr int set_count = 11;
 constexpr int row_count = 42;
 
-// One string per set: its byte for each of the 42 letters (row r at index r - 1), then a 0.
-// A blank marks a letter the set lacks.
+// One string per set of the eleven: its byte for each of the 42 letters (row r at index r - 1),
+// then a 0. A blank marks a letter the set lacks.
 using CharsetColumn = std::array<unsigned char, row_count + 1>;
-extern const std::array<CharsetColumn, set_count> charset_columns;
+extern const std::array<CharsetColumn, table_set_count> charset_columns;
 
 // The letter of each row as a Unicode character (row r at index r - 1): the letter that code page
 // 437 has in the row.
@@ -24,19 +22,38 @@ extern const std::array<char32_t, row_count> letter_chars;
 // The ASCII form of each row, for the target -1; index 0 (no row) is the empty string.
 extern const char* const umlaut_expansions[row_count + 1];
 
-// Every translate_char result, by from (0 to 10), to + 1 (0 to 11) and byte.
+// A byte for each byte.
 using ByteMap = std::array<unsigned char, 256>;
-extern const std::array<std::array<ByteMap, set_count + 1>, set_count> translation_maps;
 
-// For each map of translation_maps, bit h set when the map changes a byte whose high nibble is h:
-// a translation need only look at the rows of bytes in those nibbles.
-extern const std::array<std::array<std::uint16_t, set_count + 1>, set_count> changed_nibbles;
+// Every translate_char result, by from (0 to 10), to + 1 (0 to 11) and byte.
+using TranslationMaps = std::array<std::array<ByteMap, table_set_count + 1>, table_set_count>;
+extern const TranslationMaps translation_maps;
+
+// For each map of translation_maps, bit h set when the map changes a byte whose high nibble is h.
+using ChangedNibbles = std::array<std::array<std::uint16_t, table_set_count + 1>, table_set_count>;
+extern const ChangedNibbles changed_nibbles;
+
+// The map from table set `from` to `to` (0 to 10, or -1 for the row numbers of the letters).
+inline const ByteMap& translation_map(CharsetId from, CharsetId to) {
+  return translation_maps[from][to + 1];
+}
+
+// The high nibbles in which translation_map(from, to) changes bytes: bit h for bytes 0xh0-0xhF.
+// A translation need only look at the rows of those nibbles.
+inline std::uint16_t changed_nibbles_of(CharsetId from, CharsetId to) {
+  return changed_nibbles[from][to + 1];
+}
+
+// A map that leaves every byte as it is.
+inline const ByteMap& identity_map() {
+  return translation_map(0, 0);
+}
 
 // The byte `ch` of set `from` in set `to` (0 to 10): the target's byte of the same letter, a
 // blank where the target lacks it, `ch` itself where `ch` is no letter of `from`. For `to` -1 the
 // letter's row number (1 to 42), or 0 when `ch` is none. Only the low 8 bits of `ch` count.
 inline std::uint8_t translate_char(int ch, CharsetId from, CharsetId to) {
-  return translation_maps[from][to + 1][static_cast<unsigned char>(ch)];
+  return translation_map(from, to)[static_cast<unsigned char>(ch)];
 }
 
 }  // namespace morva

@@ -9,41 +9,12 @@
 
 namespace morva {
 
-// The code page data is read from iconv by these names at build time (charset/make_code_pages.cc);
-// set 11 has none of its own, since UTF-8 is decoded and encoded here.
-constexpr const char* const code_page_names[charset_count] = {
-    "SEN_850200_C",       //  0 Swedish and Finnish 7-bit
-    "IBM437",             //  1 IBM PC
-    "ISO-8859-1",         //  2 Latin-1
-    "MACINTOSH",          //  3 Mac
-    "NF_Z_62-010",        //  4 French 7-bit
-    "DIN_66003",          //  5 German 7-bit
-    "BS_4730",            //  6 British 7-bit
-    "NS_4551-1",          //  7 Norwegian and Danish 7-bit
-    "IT",                 //  8 Italian 7-bit
-    "ES",                 //  9 Spanish 7-bit
-    "JIS_C6220-1969-RO",  // 10 Japanese 7-bit
-    "UTF-8",              // 11 UTF-8
-    "ANSI_X3.4-1968",     // 12 ASCII
-    "IBM850",             // 13 IBM PC, western Europe
-    "IBM852",             // 14 IBM PC, central Europe
-    "IBM865",             // 15 IBM PC, Nordic
-    "IBM866",             // 16 IBM PC, Cyrillic
-    "CP1250",             // 17 Windows, central Europe
-    "CP1251",             // 18 Windows, Cyrillic
-    "CP1252",             // 19 Windows, western Europe
-    "KOI8-R",             // 20 Russian
-    "KOI8-U",             // 21 Ukrainian
-    "ISO-8859-2",         // 22 Latin-2
-    "ISO-8859-9",         // 23 Latin-5, Turkish
-    "ISO-8859-15",        // 24 Latin-9
-};
-
 namespace {
 
+// The data was generated for this table of sets, row by row.
 constexpr bool names_match_data() {
   for (int set = 0; set < charset_count; ++set)
-    if (std::string_view(code_page_names[set]) != code_page_data_names[set]) return false;
+    if (std::string_view(charsets[set].code_page) != code_page_data_names[set]) return false;
   return true;
 }
 
@@ -138,7 +109,7 @@ constexpr std::array<bool, charset_count> make_ascii_rows() {
 }
 
 constexpr std::array<bool, charset_count> ascii_rows = make_ascii_rows();
-static_assert(ascii_rows[charset_ascii], "the ASCII set is not ASCII");
+static_assert(ascii_rows[charset_us_ascii], "the ASCII set is not ASCII");
 
 // The well-formed UTF-8 sequences of two to four bytes, by the range of their first byte: the
 // range of the second byte, and the length. Every later byte is 0x80 to 0xBF.

@@ -1,14 +1,11 @@
 #pragma once
+// The code pages of every single-byte set, as generated from iconv, and UTF-8: the character of a
+// byte, the byte of a character, the UTF-8 form of every byte, and UTF-8 read and written.
 #include <array>
 
-#include "charset/charset_table.h"
+#include "charset/sets.h"
 
 namespace morva {
-
-// UTF-8, the one set of more than a byte a character, and plain 7-bit ASCII.
-constexpr CharsetId charset_utf8 = 11;
-constexpr CharsetId charset_ascii = 12;
-constexpr int charset_count = 25;  // sets 0 to 24
 
 constexpr char32_t no_char = 0xFFFFFFFF;  // a byte that its set does not define
 constexpr char32_t replacement_char = 0xFFFD;
@@ -16,11 +13,8 @@ constexpr char32_t replacement_char = 0xFFFD;
 // Whether byte `b` of `set` is 0x8D of one of the eleven sets, 0 to 10: the soft carriage return
 // of their message texts, which no other set has and no character of theirs is written as.
 constexpr bool is_soft_cr(CharsetId set, unsigned char b) {
-  return b == 0x8D && set >= 0 && set < set_count;
+  return b == 0x8D && set >= 0 && set < table_set_count;
 }
-
-// The iconv name of each set's code page, 0 to 24.
-extern const char* const code_page_names[charset_count];
 
 // The character of byte `b` in single-byte set `set` (any set but 11), or no_char where the set
 // does not define `b`. Set 11 gives no_char for every byte.

@@ -22,7 +22,7 @@ int letter_row(char32_t c) {
 
 int write_char(char32_t c, CharsetId to, unsigned char* out) {
   if (to == charset_utf8) return encode_utf8(c, out);
-  if (to == charset_umlaut) {
+  if (to == charset_ascii_forms) {
     if (c < 0x80) {
       out[0] = static_cast<unsigned char>(c);
       return 1;
@@ -45,7 +45,7 @@ UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned
                                const StopBytes& stop, bool replace, UnicodeFaults& faults,
                                RunKernel kernel) {
   const bool plain_ascii =
-      to != charset_umlaut && ascii_compatible(source) && ascii_compatible(to);
+      to != charset_ascii_forms && ascii_compatible(source) && ascii_compatible(to);
   // A single-byte set into UTF-8, the commonest case, takes each byte's form from a table.
   const bool to_utf8_by_table = to == charset_utf8 && source != charset_utf8;
   std::size_t i = 0;

@@ -1,4 +1,6 @@
 #pragma once
+// Text read and written through Unicode: every pair of sets but those that the letter table
+// decides, a character at a time, with what the sets cannot read or write noted.
 #include <cstddef>
 
 #include "charset/byte_runs.h"
@@ -9,13 +11,13 @@ namespace morva {
 
 // Whether `set` is one of the eleven sets of the table, 0 to 10.
 inline bool is_table_set(CharsetId set) {
-  return set >= 0 && set < set_count;
+  return set >= 0 && set < table_set_count;
 }
 
 // Whether text read in `source` and written in `to` goes through Unicode: every pair but those
 // between two of the eleven sets, and from one of them to -1, which the table decides.
 inline bool through_unicode(CharsetId source, CharsetId to) {
-  return !(is_table_set(source) && (is_table_set(to) || to == charset_umlaut));
+  return !(is_table_set(source) && (is_table_set(to) || to == charset_ascii_forms));
 }
 
 // The row of the table whose letter is `c`, 1 to 42, or 0 for none.
@@ -52,6 +54,6 @@ struct UnicodeRun {
 UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned char* dst,
                                std::size_t room, CharsetId source, CharsetId to,
                                const StopBytes& stop, bool replace, UnicodeFaults& faults,
-                               RunKernel kernel = RunKernel::plain);
+                               RunKernel kernel);
 
 }  // namespace morva

@@ -1,6 +1,7 @@
 #include "driver/help.h"
 
-#include "charset/charset_names.h"
+#include "charset/sets.h"
+#include "packet/version.h"
 
 namespace morva {
 
@@ -15,7 +16,9 @@ std::string help_text() {
       "\n"
       "Options, anywhere among the arguments; the short ones in any case and by their\n"
       "beginning (-Keep is -k):\n"
-      "  -k, --kludge   write the target's set kludge and the tag line ^ATQ: 3.1 into every text\n"
+      "  -k, --kludge   write the target's set kludge and the tag line ^ATQ: " +
+      std::string(version_text) +
+      " into every text\n"
       "  -l, --nolf     drop line feeds from texts\n"
       "  -s, --nosoft   drop soft carriage returns (0x8D) from texts in sets 0 to 10\n"
       "  -r, --replace  convert a message holding bytes or characters that a set lacks, with \"?\"\n"
@@ -29,10 +32,12 @@ std::string help_text() {
       "The environment variable MORVA adds -KLUDGE, -NOLF, -NOSOFT, -REPLACE and -QUIET.\n"
       "\n"
       "Sets, by number or by name (as a set kludge names it, such as cp437 or latin-1):\n";
-  for (const CharsetDescription& d : charset_descriptions) {
-    const std::string number = std::to_string(d.set);
-    text += std::string(4 - number.size(), ' ') + number + "  " + d.name + "\n";
-  }
+  const auto add_set = [&text](const CharsetInfo& set) {
+    const std::string number = std::to_string(set.number);
+    text += std::string(4 - number.size(), ' ') + number + "  " + set.description + "\n";
+  };
+  for (const CharsetInfo& set : charsets) add_set(set);
+  add_set(ascii_forms_target);
   text +=
       "\n"
       "Exit status: 0 when every packet was converted; 1 when a packet was not converted or\n"

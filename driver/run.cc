@@ -182,7 +182,7 @@ int convert_run(const CommandLine& line, Console& console) {
     console.line("Illegal from character set.");
     return status_refused;
   }
-  if (to < charset_umlaut || to >= charset_count) {
+  if (to < charset_ascii_forms || to >= charset_count) {
     console.line("Illegal to character set.");
     return status_refused;
   }

@@ -54,20 +54,19 @@ void check(bool property) {
 // Translating in wide blocks writes what one byte at a time writes and stops at the same byte.
 // Each result gets a buffer of exactly the text's size, so a block past its end is caught.
 void check_wide_runs(const std::vector<unsigned char>& text, const Conversion& c, bool cr_stops) {
-  if (!run_kernel_available(RunKernel::avx2) || c.to == charset_umlaut ||
-      through_unicode(c.from, c.to))
-    return;
-  const RunTranslation t = make_run_translation(translation_maps[c.from][c.to + 1],
-                                                changed_nibbles[c.from][c.to + 1]);
+  if (c.to == charset_ascii_forms || through_unicode(c.from, c.to)) return;
+  const RunTranslation t = table_translation(c.from, c.to);
   const StopBytes& stop = stop_bytes_for(cr_stops, c.nolf, c.nosoft);
-  std::vector<unsigned char> wide(text.size());
   std::vector<unsigned char> narrow(text.size());
-  const std::size_t wide_count =
-      translate_until_stop(text.data(), text.size(), wide.data(), t, stop, RunKernel::avx2);
   const std::size_t narrow_count =
       translate_until_stop(text.data(), text.size(), narrow.data(), t, stop, RunKernel::plain);
-  check(wide_count == narrow_count);
-  check(std::equal(wide.begin(), wide.begin() + wide_count, narrow.begin()));
+  for (RunKernel kernel : available_run_kernels()) {
+    std::vector<unsigned char> wide(text.size());
+    const std::size_t wide_count =
+        translate_until_stop(text.data(), text.size(), wide.data(), t, stop, kernel);
+    check(wide_count == narrow_count);
+    check(std::equal(wide.begin(), wide.begin() + wide_count, narrow.begin()));
+  }
 }
 
 void fuzz_one(const std::uint8_t* data, std::size_t size) {
@@ -101,7 +100,7 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   }
 
   OutputBuffer out(nullptr, 64);
-  testing::SilentReport report;
+  test_support::SilentReport report;
   const UnicodeFaults faults = convert_message_text(text.data(), text.size(), out, c, report);
   const std::vector<unsigned char> converted(out.bytes.data(), out.bytes.data() + out.fill);
 
@@ -116,7 +115,7 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   // Unicode too where every byte read is one the set defines.
   if (options_off && from == to && no_kludge && whole) check(converted == text);
   // Without a kludge and without options, a conversion by the table is byte for byte.
-  if (options_off && table && to != charset_umlaut && no_kludge)
+  if (options_off && table && to != charset_ascii_forms && no_kludge)
     check(converted.size() == text.size());
   // Dropped line feeds are dropped everywhere, kludge lines and the placed lines included; soft
   // carriage returns too, where the table decides.
@@ -124,10 +123,10 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   if (c.nosoft && table && no_kludge) check(!holds(converted, soft_cr));
   // A complete text converts by the table as the plain model converts it.
   if (is_complete(text) && table) {
-    const testing::TextOptions options{c.kludge, c.nolf, c.nosoft};
+    const test_support::TextOptions options{c.kludge, c.nolf, c.nosoft};
     std::string console;
     std::string model;
-    if (testing::reference_text(std::string(text.begin(), text.end()), from, to, options, model,
+    if (test_support::reference_text(std::string(text.begin(), text.end()), from, to, options, model,
                                 console))
       check(model.size() == converted.size() &&
             std::equal(model.begin(), model.end(), converted.begin(), [](char a, unsigned char b) {

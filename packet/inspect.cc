@@ -85,7 +85,7 @@ std::string set_kludge_lines(const unsigned char* text, std::size_t length) {
       const std::size_t n = std::strlen(keyword);
       if (static_cast<std::size_t>(line_end - p) >= n && std::memcmp(p, keyword, n) == 0) {
         lines += (lines.empty() ? "" : ", ") + std::string("\"") +
-                 shown(p, static_cast<std::size_t>(line_end - p), 12) + "\"";
+                 shown(p, static_cast<std::size_t>(line_end - p), charset_us_ascii) + "\"";
         break;
       }
     }
@@ -109,10 +109,8 @@ bool holds_undefined(const unsigned char* p, std::size_t n, CharsetId set) {
 
 void report_message(int number, const unsigned char* h, const MessageStrings& s,
                     CharsetId default_set, Report& report) {
-  Conversion c;
-  c.from = default_set;
-  c.to = default_set;
-  const SetKludgeScan kludges = scan_set_kludges(s.text.data, s.text.length + 1, c);
+  const SetKludgeScan kludges =
+      scan_set_kludges(s.text.data, s.text.length + 1, default_set, default_set);
   const CharsetId set = kludges.first_known ? kludges.first : default_set;
   char attribute[8];
   std::snprintf(attribute, sizeof attribute, "0x%04X",
@@ -123,7 +121,7 @@ void report_message(int number, const unsigned char* h, const MessageStrings& s,
               " to \"" + shown(s.to_user.data, s.to_user.length, set) + "\" " +
               field(h, message_dest_net_offset) + "/" + field(h, message_dest_node_offset));
   report.line("    Subject: \"" + shown(s.subject.data, s.subject.length, set) + "\"");
-  report.line("    Date: \"" + shown(s.date_time.data, s.date_time.length, 12) + "\"");
+  report.line("    Date: \"" + shown(s.date_time.data, s.date_time.length, charset_us_ascii) + "\"");
   std::string area = "netmail";
   if (s.text.length >= 5 && std::memcmp(s.text.data, "AREA:", 5) == 0) {
     const void* line_end = std::memchr(s.text.data, cr, s.text.length);
@@ -131,7 +129,7 @@ void report_message(int number, const unsigned char* h, const MessageStrings& s,
                                               : static_cast<std::size_t>(
                                                     static_cast<const unsigned char*>(line_end) -
                                                     s.text.data);
-    area = shown(s.text.data + 5, n - 5, 12);
+    area = shown(s.text.data + 5, n - 5, charset_us_ascii);
   }
   report.line("    Area: " + area);
   report.line("    Set kludges: " + set_kludge_lines(s.text.data, s.text.length));

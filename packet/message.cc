@@ -41,7 +41,7 @@ std::string subject_through_unicode(const InputString& subject, CharsetId source
   while (taken < subject.length) {
     const UnicodeRun run = convert_unicode_run(subject.data + taken, subject.length - taken,
                                                piece, sizeof piece, source, c.to, no_stops,
-                                               c.replace, faults);
+                                               c.replace, faults, c.kernel);
     out.append(reinterpret_cast<const char*>(piece), run.written);
     taken += run.taken;
   }
@@ -70,7 +70,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
   const auto leaves = [number] {
     return "Leaves message " + std::to_string(number) + " unchanged: ";
   };
-  const SetKludgeScan kludges = scan_set_kludges(s.text.data, s.text.length + 1, c);
+  const SetKludgeScan kludges = scan_set_kludges(s.text.data, s.text.length + 1, c.from, c.to);
   if (kludges.unknown) {
     put_unchanged(out, header, s);
     report.line(leaves() + "unknown set \"" + console_safe(kludges.unknown_name) + "\"");
@@ -78,12 +78,12 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
   }
   // The subject is in the set that the text names first, or else in the from set.
   const CharsetId subject_set = kludges.first_known ? kludges.first : c.from;
-  const bool subject_unicode = c.to != charset_umlaut && through_unicode(subject_set, c.to);
+  const bool subject_unicode = c.to != charset_ascii_forms && through_unicode(subject_set, c.to);
 
   if (!kludges.unicode && !subject_unicode) {
     // Between sets of the table nothing can go wrong: straight into the packet.
     put_leading(out, header, s);
-    if (c.to != charset_umlaut)
+    if (c.to != charset_ascii_forms)
       for (std::size_t i = 0; i < s.subject.length; ++i)
         s.subject.data[i] = translate_char(s.subject.data[i], subject_set, c.to);
     put_string(out, s.subject);

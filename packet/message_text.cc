@@ -73,7 +73,7 @@ SetKludge set_kludge_at(const unsigned char* p, const unsigned char* end) {
 
 // The set a set kludge names: 2 for I51, charset_unknown for a name that names none.
 CharsetId named_set(const SetKludge& k) {
-  if (k.kind == SetKludge::Kind::i51) return 2;
+  if (k.kind == SetKludge::Kind::i51) return charset_latin1;
   char name[set_name_capacity];
   std::memcpy(name, k.name, k.name_length);
   name[k.name_length] = '\0';
@@ -95,9 +95,7 @@ Reading reading_for(CharsetId source, const Conversion& c) {
   const bool drop_soft = is_table_set(source) && (c.nosoft || r.unicode);
   r.text_stops = &stop_bytes_for(false, c.nolf, drop_soft);
   r.line_stops = &stop_bytes_for(true, c.nolf, drop_soft);
-  if (!r.unicode && c.to >= 0)
-    r.translation = make_run_translation(translation_maps[source][c.to + 1],
-                                         changed_nibbles[source][c.to + 1]);
+  if (!r.unicode && c.to != charset_ascii_forms) r.translation = table_translation(source, c.to);
   return r;
 }
 
@@ -195,13 +193,13 @@ void report_old_kludge(const SetKludge& k, Report& report) {
 
 }  // namespace
 
-SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length,
-                               const Conversion& c) {
+SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, CharsetId from,
+                               CharsetId to) {
   SetKludgeScan scan;
   const unsigned char* p = text;
   const unsigned char* const end = text + length;
   bool first = true;
-  scan.unicode = through_unicode(c.from, c.to);
+  scan.unicode = through_unicode(from, to);
   while (p < end) {
     const void* found = std::memchr(p, ctrl_a, static_cast<std::size_t>(end - p));
     if (found == nullptr) break;
@@ -221,7 +219,7 @@ SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length,
         scan.unknown_name.assign(reinterpret_cast<const char*>(k.name), k.name_length);
       }
     } else {
-      scan.unicode = scan.unicode || through_unicode(set, c.to);
+      scan.unicode = scan.unicode || through_unicode(set, to);
       if (first) {
         scan.first_known = true;
         scan.first = set;
@@ -240,8 +238,7 @@ UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length
   const unsigned char* p = text;
   const unsigned char* const end = text + length;
   const CharsetId to = c.to;
-  // Kludge lines are copied: the map of a set to itself changes nothing.
-  const RunTranslation copy{&translation_maps[0][1], 0, {}};
+  const RunTranslation copy = copying_translation();  // for kludge lines
   Reading reading = reading_for(c.from, c);
   bool in_kludge_line = false;
   // Placement only writes the new lines, so without -k it has nothing to do.
@@ -262,8 +259,8 @@ UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length
       p = translate_run(o, p, end, stop, copy, c.kernel);
     else if (reading.unicode)
       p = unicode_run(o, p, end, stop, reading.source, c, faults);
-    else if (to == charset_umlaut)
-      p = expand_run(o, p, end, stop, translation_maps[reading.source][0]);
+    else if (to == charset_ascii_forms)
+      p = expand_run(o, p, end, stop, translation_map(reading.source, charset_ascii_forms));
     else
       p = translate_run(o, p, end, stop, reading.translation, c.kernel);
     if (p == end) break;

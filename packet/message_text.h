@@ -24,8 +24,9 @@ struct SetKludgeScan {
 };
 
 // Looks through `text` (`length` bytes, the last its closing 0) for its set kludges, for a
-// conversion `c` whose text starts in `c.from`.
-SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, const Conversion& c);
+// conversion into `to` of a text that starts in `from`.
+SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, CharsetId from,
+                               CharsetId to);
 
 // Writes the text of one message, converted from `c.from` to `c.to`, and its closing 0 to `out`.
 // `text` holds `length` bytes; the last one is the closing 0. Kludge lines pass untranslated;

@@ -43,25 +43,24 @@ TEST(TranslateUntilStop, StopBytesOfEachState) {
   EXPECT_FALSE(stop_bytes_for(false, true, false).stops[0x0D]);
 }
 
-// The kernels this processor runs; the plain one always.
 std::vector<RunKernel> kernels() {
-  std::vector<RunKernel> all;
-  for (RunKernel k : {RunKernel::plain, RunKernel::avx2})
-    if (run_kernel_available(k)) all.push_back(k);
-  return all;
+  return available_run_kernels();
 }
 
 TEST(TranslateUntilStop, TheChoiceAtStart) {
+  const std::vector<RunKernel> all = kernels();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front(), RunKernel::plain);
   EXPECT_EQ(choose_run_kernel(true), RunKernel::plain);
-  EXPECT_TRUE(run_kernel_available(choose_run_kernel(false)));
+  EXPECT_EQ(choose_run_kernel(false), all.back());
 }
 
 TEST(TranslateUntilStop, EveryKernelAgreesWithThePlainLoopForEveryPairOfSets) {
   std::mt19937 rng(7);
   for (CharsetId from = 0; from <= 10; ++from) {
     for (CharsetId to = 0; to <= 10; ++to) {
-      const ByteMap& map = translation_maps[from][to + 1];
-      const RunTranslation t = make_run_translation(map, changed_nibbles[from][to + 1]);
+      const ByteMap& map = translation_map(from, to);
+      const RunTranslation t = table_translation(from, to);
       for (int round = 0; round < 60; ++round) {
         const StopBytes& stop = stop_bytes_for(rng() % 2, rng() % 2, rng() % 2);
         // Lengths around the block sizes, stop bytes rare or frequent, anywhere in the run.
@@ -84,8 +83,8 @@ TEST(TranslateUntilStop, EveryKernelAgreesWithThePlainLoopForEveryPairOfSets) {
 
 TEST(TranslateUntilStop, EveryByteInEveryPlaceOfABlock) {
   // Each byte value at each place of a run of 100, wide and plain alike.
-  const ByteMap& map = translation_maps[1][3];
-  const RunTranslation t = make_run_translation(map, changed_nibbles[1][3]);
+  const ByteMap& map = translation_map(1, 2);
+  const RunTranslation t = table_translation(1, 2);
   const StopBytes& stop = stop_bytes_for(true, true, true);
   for (int b = 0; b < 256; ++b) {
     for (std::size_t place : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 99u}) {

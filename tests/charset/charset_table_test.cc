@@ -12,7 +12,7 @@
 namespace morva {
 namespace {
 
-using testing::reference_translate;
+using test_support::reference_translate;
 
 struct TranslateCase {
   unsigned char ch;
@@ -131,7 +131,7 @@ constexpr char32_t row_letters[row_count] = {
 };
 
 // The system's own name of each set, for its converter.
-constexpr const char* iconv_names[set_count] = {
+constexpr const char* iconv_names[table_set_count] = {
     "SEN_850200_C", "CP437",     "ISO-8859-1", "MACINTOSH", "ISO646-FR", "ISO646-DE",
     "ISO646-GB",    "ISO646-NO", "ISO646-IT",  "ISO646-ES", "ISO646-JP",
 };
@@ -181,7 +181,7 @@ std::map<unsigned char, char32_t> decode_set(const char* name) {
 }
 
 TEST(CharsetColumns, HoldEachLetterWhereItsCodePageHasIt) {
-  for (CharsetId set = 0; set < set_count; ++set) {
+  for (CharsetId set = 0; set < table_set_count; ++set) {
     const std::map<unsigned char, char32_t> meaning = decode_set(iconv_names[set]);
     if (meaning.empty()) GTEST_SKIP() << "no converter for " << iconv_names[set] << " here";
     for (int r = 1; r <= row_count; ++r) {

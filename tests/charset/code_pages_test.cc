@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "support/runner.h"
+#include "support/scratch.h"
+
 namespace morva {
 namespace {
 
@@ -84,25 +87,38 @@ bool keeps_soft_cr(CharsetId set) {
   return set <= 10;
 }
 
+// The committed tables are what the generator writes from this machine's iconv today.
+TEST(CodePageData, IsWhatTheGeneratorWritesFromIconv) {
+  test_support::Scratch scratch;
+  const std::string generated = scratch.path("code_page_data.h");
+  const test_support::RunResult r = test_support::run_program(MAKE_CODE_PAGES, {generated});
+  if (r.status != 0) GTEST_SKIP() << "the generator cannot read every code page here: " << r.err;
+  const std::string committed = test_support::read_file(MORVA_SOURCE_DIR "/charset/code_page_data.h");
+  ASSERT_FALSE(committed.empty());
+  EXPECT_EQ(test_support::first_difference(committed, test_support::read_file(generated)), "")
+      << "charset/code_page_data.h is not what make_code_pages writes: regenerate it with "
+         "`cmake --build BUILD --target code_page_data`";
+}
+
 TEST(CodePageNames, IconvHasEveryCodePage) {
   for (CharsetId set = 0; set < charset_count; ++set) {
-    Converter decoder("UTF-32LE", code_page_names[set]);
-    Converter encoder(code_page_names[set], "UTF-32LE");
+    Converter decoder("UTF-32LE", charsets[set].code_page);
+    Converter encoder(charsets[set].code_page, "UTF-32LE");
     EXPECT_TRUE(decoder.is_open() && encoder.is_open())
-        << "set " << set << ": iconv lacks " << code_page_names[set];
+        << "set " << set << ": iconv lacks " << charsets[set].code_page;
   }
-  EXPECT_STREQ(code_page_names[charset_utf8], "UTF-8");
-  EXPECT_STREQ(code_page_names[charset_ascii], "ANSI_X3.4-1968");
+  EXPECT_STREQ(charsets[charset_utf8].code_page, "UTF-8");
+  EXPECT_STREQ(charsets[charset_us_ascii].code_page, "ANSI_X3.4-1968");
 }
 
 TEST(CodePageChar, EveryByteOfEverySetIsWhatIconvReads) {
   for (CharsetId set = 0; set < charset_count; ++set) {
     if (!single_byte(set)) continue;
-    Converter decoder("UTF-32LE", code_page_names[set]);
-    ASSERT_TRUE(decoder.is_open()) << code_page_names[set];
+    Converter decoder("UTF-32LE", charsets[set].code_page);
+    ASSERT_TRUE(decoder.is_open()) << charsets[set].code_page;
     for (int b = 0; b < 256; ++b)
       EXPECT_EQ(code_page_char(set, b), iconv_char(decoder, b))
-          << "set " << set << " (" << code_page_names[set] << "), byte " << b;
+          << "set " << set << " (" << charsets[set].code_page << "), byte " << b;
   }
 }
 
@@ -158,13 +174,13 @@ TEST(CodePageByte, EveryCharacterIsWrittenAsIconvWritesIt) {
   const std::vector<char32_t> chars = checked_characters();
   for (CharsetId set = 0; set < charset_count; ++set) {
     if (!single_byte(set)) continue;
-    Converter encoder(code_page_names[set], "UTF-32LE");
-    ASSERT_TRUE(encoder.is_open()) << code_page_names[set];
+    Converter encoder(charsets[set].code_page, "UTF-32LE");
+    ASSERT_TRUE(encoder.is_open()) << charsets[set].code_page;
     for (char32_t c : chars) {
       int want = iconv_byte(encoder, c);
       if (keeps_soft_cr(set) && want == 0x8D) want = -1;
       ASSERT_EQ(code_page_byte(set, c), want)
-          << "set " << set << " (" << code_page_names[set] << "), U+" << std::hex << unsigned(c);
+          << "set " << set << " (" << charsets[set].code_page << "), U+" << std::hex << unsigned(c);
     }
   }
 }

@@ -76,7 +76,8 @@ RunResult run(const std::string& in, CharsetId source, CharsetId to, bool replac
   std::string out(room, '\0');
   const UnicodeRun run = convert_unicode_run(reinterpret_cast<const unsigned char*>(in.data()),
                                              in.size(), reinterpret_cast<unsigned char*>(&out[0]),
-                                             room, source, to, stop, replace, r.faults);
+                                             room, source, to, stop, replace, r.faults,
+                                             RunKernel::plain);
   r.out = out.substr(0, run.written);
   r.taken = run.taken;
   return r;

@@ -12,9 +12,9 @@
 namespace morva {
 namespace {
 
-using testing::kludge;
-using testing::reference_text;
-using testing::TextOptions;
+using test_support::kludge;
+using test_support::reference_text;
+using test_support::TextOptions;
 
 const std::string chrs_ibmpc = kludge("CHRS: IBMPC 2");
 const std::string chrs_latin1 = kludge("CHRS: LATIN-1 2");
@@ -30,8 +30,7 @@ class MessageTextTest : public ::testing::Test {
   std::string convert_raw(const std::string& text, CharsetId from, CharsetId to,
                           std::string* console = nullptr) const {
     std::string first;
-    for (RunKernel kernel : {RunKernel::plain, RunKernel::avx2}) {
-      if (!run_kernel_available(kernel)) continue;
+    for (RunKernel kernel : available_run_kernels()) {
       Conversion c;
       c.from = from;
       c.to = to;
@@ -40,7 +39,7 @@ class MessageTextTest : public ::testing::Test {
       c.nosoft = options_.nosoft;
       c.kernel = kernel;
       OutputBuffer out(nullptr, 16);
-      testing::RecordingReport report;
+      test_support::RecordingReport report;
       convert_message_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out,
                            c, report);
       EXPECT_EQ(report.err, "");

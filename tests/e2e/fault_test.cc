@@ -451,8 +451,8 @@ TEST_F(FaultTest, NothingIsWrittenWhereNothingIsConverted) {
 }
 
 TEST_F(FaultTest, AMessageTooLargeForTheMemoryFailsItsPacketAlone) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
 #else
   const Packet small = make_packet(5000, 'm');
   scratch.write("in/a.pkt", packet_header(201, 14) + message("s", std::string(256 << 20, 'x')) +

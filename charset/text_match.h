@@ -1,4 +1,6 @@
 #pragma once
+// Word matching on NUL-terminated byte strings: whether a text begins with a pattern, and the
+// upper-case copy (ASCII and eight national letters of code page 437) that names are matched in.
 #include <cstddef>
 #include <cstdint>
 

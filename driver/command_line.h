@@ -1,4 +1,6 @@
 #pragma once
+// The command line and MORVA read into positional arguments and options, and the readers of set
+// arguments and paths.
 #include <string>
 #include <vector>
 

@@ -1,4 +1,6 @@
 #pragma once
+// The console of a run: the report that writes lines to standard output and failures to the error
+// stream, in their order.
 #include <string>
 #include <string_view>
 

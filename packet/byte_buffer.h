@@ -1,4 +1,6 @@
 #pragma once
+// The growing byte buffer of packets and messages: a vector whose bytes are not zeroed when it
+// grows, since every byte is written before it is read.
 #include <memory>
 #include <utility>
 #include <vector>

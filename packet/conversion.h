@@ -1,4 +1,6 @@
 #pragma once
+// The settings of a run's conversion, from the command line and MORVA: the sets, the options and
+// the kernel chosen at start.
 #include "charset/byte_runs.h"
 #include "charset/charset_table.h"
 

@@ -1,4 +1,6 @@
 #pragma once
+// The records of a type-2 packet as they stand in the file: sizes, field offsets and the one
+// reader of their 16-bit little-endian fields.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,4 +1,6 @@
 #pragma once
+// What a packet holds, told a line at a time without writing anything: the header, each message
+// with the set it is read in and what a conversion would do, and what ends the packet.
 #include <cstddef>
 
 #include "charset/charset_table.h"
@@ -21,7 +23,7 @@ struct Inspection {
 // conversion would leave it as it was, and what ends the packet. Names and subjects are shown in
 // UTF-8, read in the set of the message's first set kludge or else in `default_set`; control
 // bytes and bytes the set lacks are shown as \xNN. Nothing is written anywhere.
-Inspection inspect_packet(ByteSource& in, CharsetId default_set, Report& report,
+[[nodiscard]] Inspection inspect_packet(ByteSource& in, CharsetId default_set, Report& report,
                           Workspace& workspace);
 
 }  // namespace morva

@@ -1,4 +1,6 @@
 #pragma once
+// One packed message converted: its header and strings copied, its subject translated and its
+// text converted, or the message left as it came where its sets cannot read or write it.
 #include "packet/conversion.h"
 #include "packet/format.h"
 #include "packet/output_buffer.h"
@@ -26,7 +28,7 @@ enum class MessageResult {
 // characters the target lacks (without `c.replace`), is written as it came, with a line that
 // says why. A message whose type is not 2 is not converted and gives its "Idcode" lines. A
 // message converted aside goes through `scratch`.
-MessageResult convert_message(const MessageHeader& header, PacketInput& in, OutputBuffer& out,
+[[nodiscard]] MessageResult convert_message(const MessageHeader& header, PacketInput& in, OutputBuffer& out,
                               const Conversion& c, int number, Report& report,
                               ByteBuffer& scratch);
 

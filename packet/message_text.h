@@ -1,4 +1,6 @@
 #pragma once
+// The text of one message converted: its set kludges found, honoured and removed, kludge lines
+// passed, the rest translated, the new kludge lines placed, line feeds and soft CRs dropped.
 #include <array>
 #include <cstddef>
 #include <string>

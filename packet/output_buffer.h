@@ -1,4 +1,6 @@
 #pragma once
+// Converted bytes gathered on their way to a sink, so that the sink sees few large writes; without
+// a sink, gathered in memory.
 #include <cerrno>
 #include <cstddef>
 #include <cstring>

@@ -1,4 +1,6 @@
 #pragma once
+// The input of one packet, read in large blocks, from which records and the five strings of each
+// message are taken.
 #include <cstddef>
 
 #include "packet/workspace.h"

@@ -1,4 +1,6 @@
 #pragma once
+// One packet converted in memory, as a file of its bytes would be, for tests, fuzzing and the
+// benchmark's check.
 #include <string>
 
 #include "packet/conversion.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Sources, sinks and reports in memory, for tests and fuzzing: reads that end anywhere, writes that
+// fail at a limit, and the console recorded.
 #include <cstddef>
 #include <string>
 #include <string_view>

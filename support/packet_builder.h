@@ -1,4 +1,6 @@
 #pragma once
+// Bytes of packets for tests: headers, messages with their fields, packet ends as other software
+// writes them and as morva writes them, and kludge lines.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,4 +1,6 @@
 #pragma once
+// A plain model of the text conversion between the eleven sets, a byte at a time, that the fast
+// conversion is held against.
 #include <string>
 
 #include "charset/charset_table.h"

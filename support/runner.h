@@ -1,4 +1,6 @@
 #pragma once
+// Child processes for tests and the benchmark: a program run with an environment and limits of the
+// caller's choosing, its streams collected and its resources measured.
 #include <functional>
 #include <string>
 #include <vector>

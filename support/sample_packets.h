@@ -1,4 +1,6 @@
 #pragma once
+// The sample packets shipped in examples/: written by make_examples, converted by the demo and
+// checked by the tests against what make_examples writes.
 #include <string>
 #include <vector>
 

@@ -1,4 +1,6 @@
 #pragma once
+// Scratch folders for tests, removed with their contents, and the file helpers that go with them:
+// reading, listing, comparing bytes.
 #include <string>
 #include <vector>
 

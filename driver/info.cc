@@ -13,34 +13,27 @@
 #include "packet/io.h"
 
 namespace morva {
-namespace {
 
-constexpr int status_sound = 0;
-constexpr int status_bad = 1;
-constexpr int status_refused = 9;
-
-}  // namespace
-
-int info_run(const CommandLine& line, Console& console) {
+ExitStatus info_run(const CommandLine& line, Console& console) {
   if (line.has_unknown_long) {
     console.line("Unknown option " + line.unknown_long);
-    return status_refused;
+    return ExitStatus::refused;
   }
   if (line.positional.empty()) {
     console.line("Syntax : MORVA --info packet... [--from set]");
-    return status_refused;
+    return ExitStatus::refused;
   }
   const long from = line.info_from.empty() ? 1 : read_set_argument(line.info_from);
   if (from < 0 || from >= charset_count) {
     console.line("Illegal from character set.");
-    return status_refused;
+    return ExitStatus::refused;
   }
   std::vector<std::string> paths;
   for (const std::string& raw : line.positional) {
     paths.push_back(with_slashes(raw));
     if (names_folder(paths.back())) {
       console.line(folder_infile_line(raw));
-      return status_refused;
+      return ExitStatus::refused;
     }
   }
   bool bad = false;
@@ -52,12 +45,12 @@ int info_run(const CommandLine& line, Console& console) {
     FolderListing listing;
     if (!folder.valid()) {
       console.line("Error in the directory handling.");
-      return status_refused;
+      return ExitStatus::refused;
     }
     if (const FolderRead read = read_folder(folder.get(), listing);
         read.status == FolderRead::Status::read_failed) {
       console.error("Fel i hanteringen.\n", read.error);
-      return status_refused;
+      return ExitStatus::refused;
     }
     const FileList files = list_file_area(listing, pattern);
     if (files.empty() && !has_wildcard(pattern)) {
@@ -81,7 +74,7 @@ int info_run(const CommandLine& line, Console& console) {
       bad = bad || found.bad || found.read_error != 0;
     }
   }
-  return bad ? status_bad : status_sound;
+  return bad ? ExitStatus::failed : ExitStatus::done;
 }
 
 }  // namespace morva

@@ -19,6 +19,7 @@
 #include "driver/batch.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
+#include "driver/exit_status.h"
 #include "driver/help.h"
 #include "driver/info.h"
 #include "filearea/file_area.h"
@@ -28,10 +29,6 @@
 
 namespace morva {
 namespace {
-
-constexpr int status_converted = 0;
-constexpr int status_failed = 1;
-constexpr int status_refused = 9;
 
 // A run whose standard output, error stream or input is closed would have its first files take
 // their descriptors, and console text would land in a packet: each of them that is closed
@@ -170,7 +167,7 @@ bool any_not_converted(const std::vector<Entry>& entries, const std::vector<Entr
 }
 
 // A run that converts: gives its exit status.
-int convert_run(const CommandLine& line, Console& console) {
+ExitStatus convert_run(const CommandLine& line, Console& console) {
   const Options& options = line.options;
   const std::time_t start = std::time(nullptr);
   if (!options.quiet) write_settings(console, options);
@@ -180,15 +177,15 @@ int convert_run(const CommandLine& line, Console& console) {
   const long to = read_set_argument(line.tocharset);
   if (from < 0 || from >= charset_count) {
     console.line("Illegal from character set.");
-    return status_refused;
+    return ExitStatus::refused;
   }
   if (to < charset_umlaut || to >= charset_count) {
     console.line("Illegal to character set.");
-    return status_refused;
+    return ExitStatus::refused;
   }
   if (out_dir.empty()) {
     console.line("Missing output directory.");
-    return status_refused;
+    return ExitStatus::refused;
   }
   Descriptor out_fd(open(out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat out_stat;
@@ -196,9 +193,9 @@ int convert_run(const CommandLine& line, Console& console) {
       faccessat(out_fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     const int err = errno;
     console.line("Can't use output directory " + out_dir + ": " + std::strerror(err));
-    return status_refused;
+    return ExitStatus::refused;
   }
-  if (refuse_folder_infile(line, console)) return status_refused;
+  if (refuse_folder_infile(line, console)) return ExitStatus::refused;
   if (!options.quiet) {
     console.line("Translation from character set " + std::to_string(from) +
                  " to character set " + std::to_string(to));
@@ -208,7 +205,7 @@ int convert_run(const CommandLine& line, Console& console) {
   }
 
   RunListing listed;
-  if (!list_entries(line, out_dir, out_stat, listed, console)) return status_refused;
+  if (!list_entries(line, out_dir, out_stat, listed, console)) return ExitStatus::refused;
   if (!options.quiet) console.line("Files = " + std::to_string(listed.entries.size()));
   plan_entries(listed.entries);
 
@@ -232,7 +229,7 @@ int convert_run(const CommandLine& line, Console& console) {
     const std::time_t end = std::time(nullptr);
     console.line("Execution time " + std::to_string(static_cast<long>(end - start)) + " seconds");
   }
-  return failed ? status_failed : status_converted;
+  return failed ? ExitStatus::failed : ExitStatus::done;
 }
 
 }  // namespace
@@ -247,7 +244,7 @@ int run(int argc, char** argv) {
   CommandLine line = read_command_line(argc, argv);
   if (const char* value = std::getenv("MORVA")) read_environment_options(value, line.options);
 
-  int status = status_converted;
+  ExitStatus status = ExitStatus::done;
   if (line.options.help) {
     console.write(help_text());
   } else if (line.options.version) {
@@ -258,11 +255,11 @@ int run(int argc, char** argv) {
     if (!line.options.quiet) write_banner(console);
     if (line.has_unknown_long) {
       console.line("Unknown option " + line.unknown_long);
-      status = status_refused;
+      status = ExitStatus::refused;
     } else if (argc < 5) {
       console.line("Syntax : MORVA infile outfile fromcharset tocharset");
       console.line("Try \"morva --help\" for more.");
-      status = status_refused;
+      status = ExitStatus::refused;
     } else {
       for (const std::string& arg : line.ignored)
         console.write_error("Ignores unknown option " + arg + "\n");
@@ -271,9 +268,9 @@ int run(int argc, char** argv) {
   }
   if (const int err = console.finish()) {
     console.error("Can't write standard output", err);
-    if (status == status_converted) status = status_failed;
+    if (status == ExitStatus::done) status = ExitStatus::failed;
   }
-  return status;
+  return static_cast<int>(status);
 }
 
 }  // namespace morva

@@ -140,7 +140,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
   std::vector<EntryResult> results(entries.size());
   const auto new_workspace = [&out_folder] {
     Workspace w;
-    w.folder_lock = Descriptor(openat(out_folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    w.folder_lock = FolderLocking(out_folder.fd);
     return w;
   };
   const std::vector<std::vector<std::size_t>> tasks =

@@ -10,6 +10,7 @@
 #include "charset/code_pages.h"
 #include "filearea/file_area.h"
 #include "packet/inspect.h"
+#include "os/handles.h"
 #include "packet/io.h"
 
 namespace morva {

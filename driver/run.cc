@@ -23,7 +23,7 @@
 #include "driver/help.h"
 #include "driver/info.h"
 #include "filearea/file_area.h"
-#include "packet/io.h"
+#include "os/handles.h"
 #include "packet/output_file.h"
 #include "packet/version.h"
 
@@ -115,9 +115,7 @@ bool list_entries(const CommandLine& line, const std::string& out_dir, const str
       folder.fd = std::move(fd);
       folder.device = st.st_dev;
       folder.inode = st.st_ino;
-      // Alone on the folder while it is read: no run puts a packet in place in it meanwhile, so
-      // that no file is listed that another run is replacing.
-      const FolderLock lock(folder.fd.get(), true);
+      const FolderLock lock = FolderLocking::hold_alone_while_listing(folder.fd.get());
       const FolderRead read = read_folder(folder.fd.get(), folder.listing);
       if (read.status == FolderRead::Status::read_failed) {
         console.error("Fel i hanteringen.\n", read.error);

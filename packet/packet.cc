@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "os/handles.h"
 #include "packet/message.h"
 #include "packet/output_buffer.h"
 #include "packet/output_file.h"
@@ -152,7 +153,7 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
     default:  // nothing to write
       return result;
   }
-  if (const int err = output.commit(workspace.folder_lock.get())) {
+  if (const int err = output.commit(workspace.folder_lock)) {
     report.error("Can't write file " + files.out_path, err);
     return {PacketOutcome::write_failed, err};
   }

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "charset/code_pages.h"
-#include "filearea/file_area.h"
-#include "packet/inspect.h"
+#include "driver/listing_report.h"
+#include "filearea/infile_listing.h"
 #include "os/handles.h"
+#include "packet/inspect.h"
 #include "packet/io.h"
 
 namespace morva {
@@ -37,30 +38,16 @@ ExitStatus info_run(const CommandLine& line, Console& console) {
       return ExitStatus::refused;
     }
   }
+  InfileListing listing;
+  const InfilesListed listed = list_infiles(paths, listing);
   bool bad = false;
   Workspace workspace;
-  for (const std::string& pattern_path : paths) {
-    const std::string dir = directory_part(pattern_path);
-    const std::string pattern = pattern_path.substr(dir.size());
-    Descriptor folder(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    FolderListing listing;
-    if (!folder.valid()) {
-      console.line("Error in the directory handling.");
-      return ExitStatus::refused;
-    }
-    if (const FolderRead read = read_folder(folder.get(), listing);
-        read.status == FolderRead::Status::read_failed) {
-      console.error("Fel i hanteringen.\n", read.error);
-      return ExitStatus::refused;
-    }
-    const FileList files = list_file_area(listing, pattern);
-    if (files.empty() && !has_wildcard(pattern)) {
-      console.error("Can't open file " + pattern_path + " for reading", ENOENT);
-      bad = true;
-    }
-    for (const FolderFile* file : files) {
-      const std::string path = dir + console_safe(file->name);
-      Descriptor in(openat(folder.get(), file->name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  for (const InfileFiles& named : listing.infiles) {
+    bad = report_missing_infile(named, console) || bad;
+    for (const FolderFile* file : named.files) {
+      const std::string path = named.directory + console_safe(file->name);
+      Descriptor in(
+          openat(named.folder->fd.get(), file->name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
       struct stat st;
       if (!in.valid() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         console.error("Can't open file " + path + " for reading", in.valid() ? EINVAL : errno);
@@ -75,6 +62,7 @@ ExitStatus info_run(const CommandLine& line, Console& console) {
       bad = bad || found.bad || found.read_error != 0;
     }
   }
+  if (report_listing_failure(listed, console)) return ExitStatus::refused;
   return bad ? ExitStatus::failed : ExitStatus::done;
 }
 

@@ -22,7 +22,8 @@
 #include "driver/exit_status.h"
 #include "driver/help.h"
 #include "driver/info.h"
-#include "filearea/file_area.h"
+#include "driver/listing_report.h"
+#include "filearea/infile_listing.h"
 #include "os/handles.h"
 #include "packet/output_file.h"
 #include "packet/version.h"
@@ -68,14 +69,6 @@ std::vector<std::string> input_directories(const std::vector<std::string>& infil
   return directories;
 }
 
-// A folder that the run reads packets from, open and listed once however many infiles name it.
-struct InputFolder {
-  Descriptor fd;
-  dev_t device = 0;
-  ino_t inode = 0;
-  FolderListing listing;
-};
-
 // Refuses the first infile that names a folder; gives whether one did.
 bool refuse_folder_infile(const CommandLine& line, Console& console) {
   for (std::size_t i = 0; i < line.infiles.size(); ++i) {
@@ -86,62 +79,23 @@ bool refuse_folder_infile(const CommandLine& line, Console& console) {
   return false;
 }
 
-// What the listing of a run found: its folders, its entries, and whether a named infile was
-// missing.
-struct RunListing {
-  std::vector<InputFolder> folders;
+// The entries of a run: one for each file that each infile names, in the order of the listing.
+std::vector<Entry> entries_of(const InfileListing& listing, const std::string& out_dir,
+                              const struct stat& out) {
   std::vector<Entry> entries;
-  bool missing = false;
-};
-
-// Lists the files of every infile, reading each folder once however many infiles name it;
-// gives false, with its line, where a folder cannot be opened or read.
-bool list_entries(const CommandLine& line, const std::string& out_dir, const struct stat& out,
-                  RunListing& listed, Console& console) {
-  for (const std::string& infile : line.infiles) {
-    const std::string in_dir = directory_part(infile);
-    Descriptor fd(open(in_dir.empty() ? "." : in_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st;
-    if (!fd.valid() || fstat(fd.get(), &st) != 0) {
-      console.line("Error in the directory handling.");
-      return false;
-    }
-    std::size_t index = 0;
-    while (index < listed.folders.size() && !(listed.folders[index].device == st.st_dev &&
-                                              listed.folders[index].inode == st.st_ino))
-      ++index;
-    if (index == listed.folders.size()) {
-      InputFolder folder;
-      folder.fd = std::move(fd);
-      folder.device = st.st_dev;
-      folder.inode = st.st_ino;
-      const FolderLock lock = FolderLocking::hold_alone_while_listing(folder.fd.get());
-      const FolderRead read = read_folder(folder.fd.get(), folder.listing);
-      if (read.status == FolderRead::Status::read_failed) {
-        console.error("Fel i hanteringen.\n", read.error);
-        return false;
-      }
-      listed.folders.push_back(std::move(folder));
-    }
-    const InputFolder& folder = listed.folders[index];
-    const std::string pattern = infile.substr(in_dir.size());
-    const FileList files = list_file_area(folder.listing, pattern);
-    if (files.empty() && !has_wildcard(pattern)) {
-      console.error("Can't open file " + infile + " for reading", ENOENT);
-      listed.missing = true;
-    }
-    for (const FolderFile* file : files) {
+  for (const InfileFiles& named : listing.infiles)
+    for (const FolderFile* file : named.files) {
       const std::string name = console_safe(file->name);
       Entry e;
-      e.in_folder = folder.fd.get();
-      e.in_output_folder = folder.device == out.st_dev && folder.inode == out.st_ino;
+      e.in_folder = named.folder->fd.get();
+      e.in_output_folder =
+          named.folder->device == out.st_dev && named.folder->inode == out.st_ino;
       e.file = file;
-      e.in_path = in_dir + name;
+      e.in_path = named.directory + name;
       e.out_path = out_dir + name;
-      listed.entries.push_back(std::move(e));
+      entries.push_back(std::move(e));
     }
-  }
-  return true;
+  return entries;
 }
 
 // Whether any listed file was not converted whole. A file counts as converted when it was
@@ -202,10 +156,15 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
     console.line("Output files in : " + out_dir);
   }
 
-  RunListing listed;
-  if (!list_entries(line, out_dir, out_stat, listed, console)) return ExitStatus::refused;
-  if (!options.quiet) console.line("Files = " + std::to_string(listed.entries.size()));
-  plan_entries(listed.entries);
+  InfileListing listing;
+  const InfilesListed listed = list_infiles(line.infiles, listing);
+  bool missing = false;
+  for (const InfileFiles& named : listing.infiles)
+    missing = report_missing_infile(named, console) || missing;
+  if (report_listing_failure(listed, console)) return ExitStatus::refused;
+  std::vector<Entry> entries = entries_of(listing, out_dir, out_stat);
+  if (!options.quiet) console.line("Files = " + std::to_string(entries.size()));
+  plan_entries(entries);
 
   Conversion conversion;
   conversion.from = static_cast<CharsetId>(from);
@@ -220,9 +179,8 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
 
   const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
   const std::vector<EntryResult> results =
-      convert_entries(listed.entries, out_folder, conversion, jobs, !options.quiet, console);
-  const bool failed =
-      any_not_converted(listed.entries, results, options.quiet, console) || listed.missing;
+      convert_entries(entries, out_folder, conversion, jobs, !options.quiet, console);
+  const bool failed = any_not_converted(entries, results, options.quiet, console) || missing;
   if (!options.quiet) {
     const std::time_t end = std::time(nullptr);
     console.line("Execution time " + std::to_string(static_cast<long>(end - start)) + " seconds");

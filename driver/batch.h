@@ -1,24 +1,21 @@
 #pragma once
-#include <sys/types.h>
-
+// The files of a run as entries with their plan, and their conversion by a pool of workers with
+// the console kept in the order of the list.
 #include <string>
 #include <vector>
 
 #include "driver/console.h"
-#include "filearea/file_area.h"
 #include "packet/conversion.h"
 #include "packet/output_file.h"
+#include "packet/packet.h"
 
 namespace morva {
 
 // One listed file of a run and what the run does with it.
 struct Entry {
   enum class Plan { convert, output_written, output_is_later_input };
-  int in_folder = -1;              // the descriptor of its folder
-  bool in_output_folder = false;   // that folder is the output folder
-  const FolderFile* file = nullptr;
-  std::string in_path;  // as the console shows them
-  std::string out_path;
+  PacketFiles files;
+  bool in_output_folder = false;  // its input folder is the output folder
   Plan plan = Plan::convert;
   std::string later_input;  // with output_is_later_input: the later entry's input path
 };
@@ -42,9 +39,10 @@ void plan_entries(std::vector<Entry>& entries);
 // converted one after another in the order of the list; the rest in any order. With `print`,
 // each entry's lines go to `console` in the order of the list as soon as it and those before it
 // are done, so that the console is the same whatever the number of workers.
-std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
-                                         OutputFolder& out_folder, const Conversion& conversion,
-                                         int jobs, bool print, Console& console);
+[[nodiscard]] std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
+                                                       OutputFolder& out_folder,
+                                                       const Conversion& conversion, int jobs,
+                                                       bool print, Console& console);
 
 // Writes an entry's lines to `console`.
 void print_entry(Console& console, const EntryResult& r);

@@ -85,15 +85,16 @@ std::vector<Entry> entries_of(const InfileListing& listing, const std::string& o
   std::vector<Entry> entries;
   for (const InfileFiles& named : listing.infiles)
     for (const FolderFile* file : named.files) {
-      const std::string name = console_safe(file->name);
-      Entry e;
-      e.in_folder = named.folder->fd.get();
-      e.in_output_folder =
-          named.folder->device == out.st_dev && named.folder->inode == out.st_ino;
-      e.file = file;
-      e.in_path = named.directory + name;
-      e.out_path = out_dir + name;
-      entries.push_back(std::move(e));
+      const std::string shown = console_safe(file->name);
+      Entry& e = entries.emplace_back();
+      e.files.in_folder = named.folder->fd.get();
+      e.files.in_name = file->name;
+      e.files.in_path = named.directory + shown;
+      e.files.listed_device = file->device;
+      e.files.listed_inode = file->inode;
+      e.files.out_name = file->name;
+      e.files.out_path = out_dir + shown;
+      e.in_output_folder = named.folder->device == out.st_dev && named.folder->inode == out.st_ino;
     }
   return entries;
 }
@@ -106,12 +107,12 @@ bool any_not_converted(const std::vector<Entry>& entries, const std::vector<Entr
   std::set<std::pair<dev_t, ino_t>> converted_files;
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (results[i].converted)
-      converted_files.insert({entries[i].file->device, entries[i].file->inode});
+      converted_files.insert({entries[i].files.listed_device, entries[i].files.listed_inode});
   bool any = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool against =
         results[i].counts_against &&
-        converted_files.count({entries[i].file->device, entries[i].file->inode}) == 0;
+        converted_files.count({entries[i].files.listed_device, entries[i].files.listed_inode}) == 0;
     any = any || against;
     if (quiet && against) print_entry(console, results[i]);
   }

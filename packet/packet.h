@@ -1,13 +1,17 @@
 #pragma once
+// The conversion of one packet, in memory and from file to file, the record of a file to convert
+// and what became of a packet.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
 #include "packet/conversion.h"
-#include "packet/workspace.h"
 #include "packet/format.h"
 #include "packet/io.h"
 #include "packet/output_file.h"
 #include "packet/report.h"
+#include "packet/workspace.h"
 
 namespace morva {
 
@@ -40,13 +44,16 @@ struct PacketResult {
 // kludges and the messages of bad types to `report`. `size_hint`, where known, is the size of the
 // input, which chooses the size of the blocks, kept in `buffers`. Nothing is written for a packet
 // that cannot be converted at all.
-PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
-                                   Report& report, Workspace& workspace,
-                                   std::size_t size_hint = 0);
+[[nodiscard]] PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
+                                                 Report& report, Workspace& workspace,
+                                                 std::size_t size_hint = 0);
 
 // One packet file to convert and where its conversion goes: a name in an open input folder, as
-// the listing saw it, and a name in the output folder. The paths are what the console shows.
+// the listing saw it, and a name in the output folder (in a run, the same name). The paths are
+// what the console shows.
 struct PacketFiles {
+  // Borrowed: the descriptor of the input folder, which the run's listing owns and keeps open
+  // until the run ends.
   int in_folder = -1;
   std::string in_name;
   std::string in_path;
@@ -60,7 +67,8 @@ struct PacketFiles {
 // are reported to `report`. Nothing is written at the output name unless the packet was
 // converted, so that an input or an earlier output is never damaged or emptied; an input that
 // is no longer the file that was listed is not converted.
-PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
-                            const Conversion& c, Report& report, Workspace& workspace);
+[[nodiscard]] PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
+                                          const Conversion& c, Report& report,
+                                          Workspace& workspace);
 
 }  // namespace morva

@@ -29,34 +29,22 @@ EntryResult convert_entry(const Entry& e, OutputFolder& out_folder, const Conver
   EntryResult r;
   switch (e.plan) {
     case Entry::Plan::output_written:
-      r.first_line = "Skips file \"" + e.files.in_path + "\": output path already written";
-      r.counts_against = true;
+      r.result = {PacketOutcome::output_written};
       return r;
     case Entry::Plan::output_is_later_input:
-      r.first_line = "Skips file \"" + e.files.in_path +
-                     "\": its output path is the input file \"" + e.later_input + "\"";
-      r.counts_against = true;
+      r.result = {PacketOutcome::output_is_later_input};
       return r;
     case Entry::Plan::convert:
       break;
   }
-  PacketResult result;
   try {
-    result = convert_packet(e.files, out_folder, conversion, r.lines, workspace);
+    r.result = convert_packet(e.files, out_folder, conversion, r.lines, workspace);
   } catch (const std::bad_alloc&) {
     // Not even the console lines of the packet fit: it fails alone.
     r.lines = GatheredReport();
-    r.lines.error("Can't convert file " + e.files.in_path, ENOMEM);
-    result = {PacketOutcome::out_of_memory, ENOMEM};
+    r.result = {PacketOutcome::out_of_memory, ENOMEM};
+    report_closing(r.result, e.files, r.lines);
   }
-  if (result.outcome == PacketOutcome::changed_since_listed) {
-    r.first_line = "Skips file \"" + e.files.in_path + "\": changed since it was listed";
-  } else {
-    r.first_line =
-        "Converts from file \"" + e.files.in_path + "\" to file \"" + e.files.out_path + "\"";
-  }
-  r.converted = result.outcome == PacketOutcome::converted;
-  r.counts_against = !r.converted;
   return r;
 }
 
@@ -118,8 +106,8 @@ void plan_entries(std::vector<Entry>& entries) {
   }
 }
 
-void print_entry(Console& console, const EntryResult& r) {
-  console.line(r.first_line);
+void print_entry(Console& console, const Entry& e, const EntryResult& r) {
+  report_opening(r.result, e.files, e.later_input, console);
   r.lines.replay(console);
 }
 
@@ -144,7 +132,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
     Workspace workspace = new_workspace();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       results[i] = convert_entry(entries[i], out_folder, conversion, workspace);
-      if (print) print_entry(console, results[i]);
+      if (print) print_entry(console, entries[i], results[i]);
     }
     return results;
   }
@@ -180,7 +168,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
       progress.wait(held, [&] { return done[i].load(std::memory_order_acquire); });
     }
     if (print) {
-      print_entry(console, results[i]);
+      print_entry(console, entries[i], results[i]);
       results[i].lines = GatheredReport();
     }
   }

@@ -6,6 +6,7 @@
 
 #include "driver/console.h"
 #include "packet/conversion.h"
+#include "packet/outcome.h"
 #include "packet/output_file.h"
 #include "packet/packet.h"
 
@@ -20,13 +21,12 @@ struct Entry {
   std::string later_input;  // with output_is_later_input: the later entry's input path
 };
 
-// What one entry gave: whether its file was converted whole, and its console lines, the first of
-// which says what was done with it.
+// What one entry gave: what became of its file, and its console lines but the opening one.
 struct EntryResult {
-  bool converted = false;
-  bool counts_against = false;  // not converted, or only in part
-  std::string first_line;
-  GatheredReport lines;
+  PacketResult result{PacketOutcome::converted};
+  GatheredReport lines;  // the packet's own lines and the line that closes them
+  // Whether its file was converted whole; else it counts against the run.
+  bool converted() const { return result.outcome == PacketOutcome::converted; }
 };
 
 // Decides, before anything is converted, what each entry does: an output path written earlier in
@@ -44,8 +44,8 @@ void plan_entries(std::vector<Entry>& entries);
                                                        const Conversion& conversion, int jobs,
                                                        bool print, Console& console);
 
-// Writes an entry's lines to `console`.
-void print_entry(Console& console, const EntryResult& r);
+// Writes the lines of entry `e`, which gave `r`, to `console`.
+void print_entry(Console& console, const Entry& e, const EntryResult& r);
 
 // The number of workers when the command line names none: one for each online processor, at
 // most 8.

@@ -106,15 +106,15 @@ bool any_not_converted(const std::vector<Entry>& entries, const std::vector<Entr
                        bool quiet, Console& console) {
   std::set<std::pair<dev_t, ino_t>> converted_files;
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (results[i].converted)
+    if (results[i].converted())
       converted_files.insert({entries[i].files.listed_device, entries[i].files.listed_inode});
   bool any = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool against =
-        results[i].counts_against &&
+        !results[i].converted() &&
         converted_files.count({entries[i].files.listed_device, entries[i].files.listed_inode}) == 0;
     any = any || against;
-    if (quiet && against) print_entry(console, results[i]);
+    if (quiet && against) print_entry(console, entries[i], results[i]);
   }
   return any;
 }

@@ -20,19 +20,22 @@ struct PacketHeader {
   unsigned char bytes[packet_header_size];
 };
 
-// What happened to one packet. Only `converted` is a packet converted whole.
+// What happened to one packet. Only `converted` is a packet converted whole. The console's words
+// for each are in packet/outcome.h.
 enum class PacketOutcome {
-  converted,          // the header, every message and the packet end were written
-  ended_early,        // a message of a wrong type ended it; the messages before it were written
-  kept_input,         // as ended_early, but the output would have replaced the input: kept
-  too_short,          // shorter than its 58-byte header: nothing written
-  wrong_packet_type,  // a packet type other than 2: nothing written
-  cannot_open_input,  // the input could not be opened
-  changed_since_listed,  // the input is no longer the regular file that was listed: not read
-  cannot_make_output,    // the output could not be made; the input was not read
-  read_failed,           // reading the input failed
-  write_failed,          // writing the output failed
-  out_of_memory,         // a message too large for the memory there is
+  converted,              // the header, every message and the packet end were written
+  ended_early,            // a message of a wrong type ended it; the messages before it were written
+  kept_input,             // as ended_early, but the output would have replaced the input: kept
+  too_short,              // shorter than its 58-byte header: nothing written
+  wrong_packet_type,      // a packet type other than 2: nothing written
+  cannot_open_input,      // the input could not be opened
+  changed_since_listed,   // the input is no longer the regular file that was listed: not read
+  cannot_make_output,     // the output could not be made; the input was not read
+  read_failed,            // reading the input failed
+  write_failed,           // writing the output failed
+  out_of_memory,          // a message too large for the memory there is
+  output_written,         // skipped by the run: its output path was written earlier in the run
+  output_is_later_input,  // skipped by the run: its output path is a later file's input
 };
 
 struct PacketResult {
@@ -63,10 +66,10 @@ struct PacketFiles {
   std::string out_path;
 };
 
-// Converts the packet file `files.in_name` into a new packet file `files.out_name`. Failures
-// are reported to `report`. Nothing is written at the output name unless the packet was
-// converted, so that an input or an earlier output is never damaged or emptied; an input that
-// is no longer the file that was listed is not converted.
+// Converts the packet file `files.in_name` into a new packet file `files.out_name`. The packet's
+// lines go to `report`, then the line that closes them (report_closing). Nothing is written at
+// the output name unless the packet was converted, so that an input or an earlier output is never
+// damaged or emptied; an input that is no longer the file that was listed is not converted.
 [[nodiscard]] PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
                                           const Conversion& c, Report& report,
                                           Workspace& workspace);

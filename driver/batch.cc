@@ -29,41 +29,22 @@ EntryResult convert_entry(const Entry& e, OutputFolder& out_folder, const Conver
   EntryResult r;
   switch (e.plan) {
     case Entry::Plan::output_written:
-      r.first_line = "Skips file \"" + e.in_path + "\": output path already written";
-      r.counts_against = true;
+      r.result = {PacketOutcome::output_written};
       return r;
     case Entry::Plan::output_is_later_input:
-      r.first_line = "Skips file \"" + e.in_path + "\": its output path is the input file \"" +
-                     e.later_input + "\"";
-      r.counts_against = true;
+      r.result = {PacketOutcome::output_is_later_input};
       return r;
     case Entry::Plan::convert:
       break;
   }
-  PacketFiles files;
-  files.in_folder = e.in_folder;
-  files.in_name = e.file->name;
-  files.in_path = e.in_path;
-  files.listed_device = e.file->device;
-  files.listed_inode = e.file->inode;
-  files.out_name = e.file->name;
-  files.out_path = e.out_path;
-  PacketResult result;
   try {
-    result = convert_packet(files, out_folder, conversion, r.lines, workspace);
+    r.result = convert_packet(e.files, out_folder, conversion, r.lines, workspace);
   } catch (const std::bad_alloc&) {
     // Not even the console lines of the packet fit: it fails alone.
     r.lines = GatheredReport();
-    r.lines.error("Can't convert file " + e.in_path, ENOMEM);
-    result = {PacketOutcome::out_of_memory, ENOMEM};
+    r.result = {PacketOutcome::out_of_memory, ENOMEM};
+    report_closing(r.result, e.files, r.lines);
   }
-  if (result.outcome == PacketOutcome::changed_since_listed) {
-    r.first_line = "Skips file \"" + e.in_path + "\": changed since it was listed";
-  } else {
-    r.first_line = "Converts from file \"" + e.in_path + "\" to file \"" + e.out_path + "\"";
-  }
-  r.converted = result.outcome == PacketOutcome::converted;
-  r.counts_against = !r.converted;
   return r;
 }
 
@@ -85,9 +66,10 @@ std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries
   };
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].plan != Entry::Plan::convert) continue;
-    touch(i, entries[i].file->device, entries[i].file->inode);
+    const PacketFiles& files = entries[i].files;
+    touch(i, files.listed_device, files.listed_inode);
     struct stat st;
-    if (fstatat(out_folder.fd, entries[i].file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fstatat(out_folder.fd, files.out_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode))
       touch(i, st.st_dev, st.st_ino);
   }
@@ -106,26 +88,26 @@ std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries
 void plan_entries(std::vector<Entry>& entries) {
   std::unordered_map<std::string, std::size_t> last_in_output_folder;
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].in_output_folder) last_in_output_folder[entries[i].file->name] = i;
+    if (entries[i].in_output_folder) last_in_output_folder[entries[i].files.in_name] = i;
   std::unordered_set<std::string> written;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Entry& e = entries[i];
-    if (written.count(e.file->name) != 0) {
+    if (written.count(e.files.out_name) != 0) {
       e.plan = Entry::Plan::output_written;
       continue;
     }
-    const auto later = last_in_output_folder.find(e.file->name);
+    const auto later = last_in_output_folder.find(e.files.out_name);
     if (later != last_in_output_folder.end() && later->second > i && !e.in_output_folder) {
       e.plan = Entry::Plan::output_is_later_input;
-      e.later_input = entries[later->second].in_path;
+      e.later_input = entries[later->second].files.in_path;
       continue;
     }
-    written.insert(e.file->name);
+    written.insert(e.files.out_name);
   }
 }
 
-void print_entry(Console& console, const EntryResult& r) {
-  console.line(r.first_line);
+void print_entry(Console& console, const Entry& e, const EntryResult& r) {
+  report_opening(r.result, e.files, e.later_input, console);
   r.lines.replay(console);
 }
 
@@ -140,7 +122,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
   std::vector<EntryResult> results(entries.size());
   const auto new_workspace = [&out_folder] {
     Workspace w;
-    w.folder_lock = Descriptor(openat(out_folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    w.folder_lock = FolderLocking(out_folder.fd);
     return w;
   };
   const std::vector<std::vector<std::size_t>> tasks =
@@ -150,7 +132,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
     Workspace workspace = new_workspace();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       results[i] = convert_entry(entries[i], out_folder, conversion, workspace);
-      if (print) print_entry(console, results[i]);
+      if (print) print_entry(console, entries[i], results[i]);
     }
     return results;
   }
@@ -186,7 +168,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
       progress.wait(held, [&] { return done[i].load(std::memory_order_acquire); });
     }
     if (print) {
-      print_entry(console, results[i]);
+      print_entry(console, entries[i], results[i]);
       results[i].lines = GatheredReport();
     }
   }

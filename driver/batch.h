@@ -1,35 +1,32 @@
 #pragma once
-#include <sys/types.h>
-
+// The files of a run as entries with their plan, and their conversion by a pool of workers with
+// the console kept in the order of the list.
 #include <string>
 #include <vector>
 
 #include "driver/console.h"
-#include "filearea/file_area.h"
 #include "packet/conversion.h"
+#include "packet/outcome.h"
 #include "packet/output_file.h"
+#include "packet/packet.h"
 
 namespace morva {
 
 // One listed file of a run and what the run does with it.
 struct Entry {
   enum class Plan { convert, output_written, output_is_later_input };
-  int in_folder = -1;              // the descriptor of its folder
-  bool in_output_folder = false;   // that folder is the output folder
-  const FolderFile* file = nullptr;
-  std::string in_path;  // as the console shows them
-  std::string out_path;
+  PacketFiles files;
+  bool in_output_folder = false;  // its input folder is the output folder
   Plan plan = Plan::convert;
   std::string later_input;  // with output_is_later_input: the later entry's input path
 };
 
-// What one entry gave: whether its file was converted whole, and its console lines, the first of
-// which says what was done with it.
+// What one entry gave: what became of its file, and its console lines but the opening one.
 struct EntryResult {
-  bool converted = false;
-  bool counts_against = false;  // not converted, or only in part
-  std::string first_line;
-  GatheredReport lines;
+  PacketResult result{PacketOutcome::converted};
+  GatheredReport lines;  // the packet's own lines and the line that closes them
+  // Whether its file was converted whole; else it counts against the run.
+  bool converted() const { return result.outcome == PacketOutcome::converted; }
 };
 
 // Decides, before anything is converted, what each entry does: an output path written earlier in
@@ -42,12 +39,13 @@ void plan_entries(std::vector<Entry>& entries);
 // converted one after another in the order of the list; the rest in any order. With `print`,
 // each entry's lines go to `console` in the order of the list as soon as it and those before it
 // are done, so that the console is the same whatever the number of workers.
-std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
-                                         OutputFolder& out_folder, const Conversion& conversion,
-                                         int jobs, bool print, Console& console);
+[[nodiscard]] std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
+                                                       OutputFolder& out_folder,
+                                                       const Conversion& conversion, int jobs,
+                                                       bool print, Console& console);
 
-// Writes an entry's lines to `console`.
-void print_entry(Console& console, const EntryResult& r);
+// Writes the lines of entry `e`, which gave `r`, to `console`.
+void print_entry(Console& console, const Entry& e, const EntryResult& r);
 
 // The number of workers when the command line names none: one for each online processor, at
 // most 8.

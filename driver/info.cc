@@ -8,65 +8,46 @@
 #include <vector>
 
 #include "charset/code_pages.h"
-#include "filearea/file_area.h"
+#include "driver/listing_report.h"
+#include "filearea/infile_listing.h"
+#include "os/handles.h"
 #include "packet/inspect.h"
 #include "packet/io.h"
 
 namespace morva {
-namespace {
 
-constexpr int status_sound = 0;
-constexpr int status_bad = 1;
-constexpr int status_refused = 9;
-
-}  // namespace
-
-int info_run(const CommandLine& line, Console& console) {
+ExitStatus info_run(const CommandLine& line, Console& console) {
   if (line.has_unknown_long) {
     console.line("Unknown option " + line.unknown_long);
-    return status_refused;
+    return ExitStatus::refused;
   }
   if (line.positional.empty()) {
     console.line("Syntax : MORVA --info packet... [--from set]");
-    return status_refused;
+    return ExitStatus::refused;
   }
   const long from = line.info_from.empty() ? 1 : read_set_argument(line.info_from);
   if (from < 0 || from >= charset_count) {
     console.line("Illegal from character set.");
-    return status_refused;
+    return ExitStatus::refused;
   }
   std::vector<std::string> paths;
   for (const std::string& raw : line.positional) {
     paths.push_back(with_slashes(raw));
     if (names_folder(paths.back())) {
       console.line(folder_infile_line(raw));
-      return status_refused;
+      return ExitStatus::refused;
     }
   }
+  InfileListing listing;
+  const InfilesListed listed = list_infiles(paths, listing);
   bool bad = false;
   Workspace workspace;
-  for (const std::string& pattern_path : paths) {
-    const std::string dir = directory_part(pattern_path);
-    const std::string pattern = pattern_path.substr(dir.size());
-    Descriptor folder(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    FolderListing listing;
-    if (!folder.valid()) {
-      console.line("Error in the directory handling.");
-      return status_refused;
-    }
-    if (const FolderRead read = read_folder(folder.get(), listing);
-        read.status == FolderRead::Status::read_failed) {
-      console.error("Fel i hanteringen.\n", read.error);
-      return status_refused;
-    }
-    const FileList files = list_file_area(listing, pattern);
-    if (files.empty() && !has_wildcard(pattern)) {
-      console.error("Can't open file " + pattern_path + " for reading", ENOENT);
-      bad = true;
-    }
-    for (const FolderFile* file : files) {
-      const std::string path = dir + console_safe(file->name);
-      Descriptor in(openat(folder.get(), file->name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  for (const InfileFiles& named : listing.infiles) {
+    bad = report_missing_infile(named, console) || bad;
+    for (const FolderFile* file : named.files) {
+      const std::string path = named.directory + console_safe(file->name);
+      Descriptor in(
+          openat(named.folder->fd.get(), file->name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
       struct stat st;
       if (!in.valid() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         console.error("Can't open file " + path + " for reading", in.valid() ? EINVAL : errno);
@@ -81,7 +62,8 @@ int info_run(const CommandLine& line, Console& console) {
       bad = bad || found.bad || found.read_error != 0;
     }
   }
-  return bad ? status_bad : status_sound;
+  if (report_listing_failure(listed, console)) return ExitStatus::refused;
+  return bad ? ExitStatus::failed : ExitStatus::done;
 }
 
 }  // namespace morva

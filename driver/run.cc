@@ -19,19 +19,17 @@
 #include "driver/batch.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
+#include "driver/exit_status.h"
 #include "driver/help.h"
 #include "driver/info.h"
-#include "filearea/file_area.h"
-#include "packet/io.h"
+#include "driver/listing_report.h"
+#include "filearea/infile_listing.h"
+#include "os/handles.h"
 #include "packet/output_file.h"
 #include "packet/version.h"
 
 namespace morva {
 namespace {
-
-constexpr int status_converted = 0;
-constexpr int status_failed = 1;
-constexpr int status_refused = 9;
 
 // A run whose standard output, error stream or input is closed would have its first files take
 // their descriptors, and console text would land in a packet: each of them that is closed
@@ -71,14 +69,6 @@ std::vector<std::string> input_directories(const std::vector<std::string>& infil
   return directories;
 }
 
-// A folder that the run reads packets from, open and listed once however many infiles name it.
-struct InputFolder {
-  Descriptor fd;
-  dev_t device = 0;
-  ino_t inode = 0;
-  FolderListing listing;
-};
-
 // Refuses the first infile that names a folder; gives whether one did.
 bool refuse_folder_infile(const CommandLine& line, Console& console) {
   for (std::size_t i = 0; i < line.infiles.size(); ++i) {
@@ -89,64 +79,24 @@ bool refuse_folder_infile(const CommandLine& line, Console& console) {
   return false;
 }
 
-// What the listing of a run found: its folders, its entries, and whether a named infile was
-// missing.
-struct RunListing {
-  std::vector<InputFolder> folders;
+// The entries of a run: one for each file that each infile names, in the order of the listing.
+std::vector<Entry> entries_of(const InfileListing& listing, const std::string& out_dir,
+                              const struct stat& out) {
   std::vector<Entry> entries;
-  bool missing = false;
-};
-
-// Lists the files of every infile, reading each folder once however many infiles name it;
-// gives false, with its line, where a folder cannot be opened or read.
-bool list_entries(const CommandLine& line, const std::string& out_dir, const struct stat& out,
-                  RunListing& listed, Console& console) {
-  for (const std::string& infile : line.infiles) {
-    const std::string in_dir = directory_part(infile);
-    Descriptor fd(open(in_dir.empty() ? "." : in_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st;
-    if (!fd.valid() || fstat(fd.get(), &st) != 0) {
-      console.line("Error in the directory handling.");
-      return false;
+  for (const InfileFiles& named : listing.infiles)
+    for (const FolderFile* file : named.files) {
+      const std::string shown = console_safe(file->name);
+      Entry& e = entries.emplace_back();
+      e.files.in_folder = named.folder->fd.get();
+      e.files.in_name = file->name;
+      e.files.in_path = named.directory + shown;
+      e.files.listed_device = file->device;
+      e.files.listed_inode = file->inode;
+      e.files.out_name = file->name;
+      e.files.out_path = out_dir + shown;
+      e.in_output_folder = named.folder->device == out.st_dev && named.folder->inode == out.st_ino;
     }
-    std::size_t index = 0;
-    while (index < listed.folders.size() && !(listed.folders[index].device == st.st_dev &&
-                                              listed.folders[index].inode == st.st_ino))
-      ++index;
-    if (index == listed.folders.size()) {
-      InputFolder folder;
-      folder.fd = std::move(fd);
-      folder.device = st.st_dev;
-      folder.inode = st.st_ino;
-      // Alone on the folder while it is read: no run puts a packet in place in it meanwhile, so
-      // that no file is listed that another run is replacing.
-      const FolderLock lock(folder.fd.get(), true);
-      const FolderRead read = read_folder(folder.fd.get(), folder.listing);
-      if (read.status == FolderRead::Status::read_failed) {
-        console.error("Fel i hanteringen.\n", read.error);
-        return false;
-      }
-      listed.folders.push_back(std::move(folder));
-    }
-    const InputFolder& folder = listed.folders[index];
-    const std::string pattern = infile.substr(in_dir.size());
-    const FileList files = list_file_area(folder.listing, pattern);
-    if (files.empty() && !has_wildcard(pattern)) {
-      console.error("Can't open file " + infile + " for reading", ENOENT);
-      listed.missing = true;
-    }
-    for (const FolderFile* file : files) {
-      const std::string name = console_safe(file->name);
-      Entry e;
-      e.in_folder = folder.fd.get();
-      e.in_output_folder = folder.device == out.st_dev && folder.inode == out.st_ino;
-      e.file = file;
-      e.in_path = in_dir + name;
-      e.out_path = out_dir + name;
-      listed.entries.push_back(std::move(e));
-    }
-  }
-  return true;
+  return entries;
 }
 
 // Whether any listed file was not converted whole. A file counts as converted when it was
@@ -156,21 +106,21 @@ bool any_not_converted(const std::vector<Entry>& entries, const std::vector<Entr
                        bool quiet, Console& console) {
   std::set<std::pair<dev_t, ino_t>> converted_files;
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (results[i].converted)
-      converted_files.insert({entries[i].file->device, entries[i].file->inode});
+    if (results[i].converted())
+      converted_files.insert({entries[i].files.listed_device, entries[i].files.listed_inode});
   bool any = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool against =
-        results[i].counts_against &&
-        converted_files.count({entries[i].file->device, entries[i].file->inode}) == 0;
+        !results[i].converted() &&
+        converted_files.count({entries[i].files.listed_device, entries[i].files.listed_inode}) == 0;
     any = any || against;
-    if (quiet && against) print_entry(console, results[i]);
+    if (quiet && against) print_entry(console, entries[i], results[i]);
   }
   return any;
 }
 
 // A run that converts: gives its exit status.
-int convert_run(const CommandLine& line, Console& console) {
+ExitStatus convert_run(const CommandLine& line, Console& console) {
   const Options& options = line.options;
   const std::time_t start = std::time(nullptr);
   if (!options.quiet) write_settings(console, options);
@@ -180,15 +130,15 @@ int convert_run(const CommandLine& line, Console& console) {
   const long to = read_set_argument(line.tocharset);
   if (from < 0 || from >= charset_count) {
     console.line("Illegal from character set.");
-    return status_refused;
+    return ExitStatus::refused;
   }
   if (to < charset_ascii_forms || to >= charset_count) {
     console.line("Illegal to character set.");
-    return status_refused;
+    return ExitStatus::refused;
   }
   if (out_dir.empty()) {
     console.line("Missing output directory.");
-    return status_refused;
+    return ExitStatus::refused;
   }
   Descriptor out_fd(open(out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat out_stat;
@@ -196,9 +146,9 @@ int convert_run(const CommandLine& line, Console& console) {
       faccessat(out_fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     const int err = errno;
     console.line("Can't use output directory " + out_dir + ": " + std::strerror(err));
-    return status_refused;
+    return ExitStatus::refused;
   }
-  if (refuse_folder_infile(line, console)) return status_refused;
+  if (refuse_folder_infile(line, console)) return ExitStatus::refused;
   if (!options.quiet) {
     console.line("Translation from character set " + std::to_string(from) +
                  " to character set " + std::to_string(to));
@@ -207,10 +157,15 @@ int convert_run(const CommandLine& line, Console& console) {
     console.line("Output files in : " + out_dir);
   }
 
-  RunListing listed;
-  if (!list_entries(line, out_dir, out_stat, listed, console)) return status_refused;
-  if (!options.quiet) console.line("Files = " + std::to_string(listed.entries.size()));
-  plan_entries(listed.entries);
+  InfileListing listing;
+  const InfilesListed listed = list_infiles(line.infiles, listing);
+  bool missing = false;
+  for (const InfileFiles& named : listing.infiles)
+    missing = report_missing_infile(named, console) || missing;
+  if (report_listing_failure(listed, console)) return ExitStatus::refused;
+  std::vector<Entry> entries = entries_of(listing, out_dir, out_stat);
+  if (!options.quiet) console.line("Files = " + std::to_string(entries.size()));
+  plan_entries(entries);
 
   Conversion conversion;
   conversion.from = static_cast<CharsetId>(from);
@@ -225,14 +180,13 @@ int convert_run(const CommandLine& line, Console& console) {
 
   const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
   const std::vector<EntryResult> results =
-      convert_entries(listed.entries, out_folder, conversion, jobs, !options.quiet, console);
-  const bool failed =
-      any_not_converted(listed.entries, results, options.quiet, console) || listed.missing;
+      convert_entries(entries, out_folder, conversion, jobs, !options.quiet, console);
+  const bool failed = any_not_converted(entries, results, options.quiet, console) || missing;
   if (!options.quiet) {
     const std::time_t end = std::time(nullptr);
     console.line("Execution time " + std::to_string(static_cast<long>(end - start)) + " seconds");
   }
-  return failed ? status_failed : status_converted;
+  return failed ? ExitStatus::failed : ExitStatus::done;
 }
 
 }  // namespace
@@ -247,7 +201,7 @@ int run(int argc, char** argv) {
   CommandLine line = read_command_line(argc, argv);
   if (const char* value = std::getenv("MORVA")) read_environment_options(value, line.options);
 
-  int status = status_converted;
+  ExitStatus status = ExitStatus::done;
   if (line.options.help) {
     console.write(help_text());
   } else if (line.options.version) {
@@ -258,11 +212,11 @@ int run(int argc, char** argv) {
     if (!line.options.quiet) write_banner(console);
     if (line.has_unknown_long) {
       console.line("Unknown option " + line.unknown_long);
-      status = status_refused;
+      status = ExitStatus::refused;
     } else if (argc < 5) {
       console.line("Syntax : MORVA infile outfile fromcharset tocharset");
       console.line("Try \"morva --help\" for more.");
-      status = status_refused;
+      status = ExitStatus::refused;
     } else {
       for (const std::string& arg : line.ignored)
         console.write_error("Ignores unknown option " + arg + "\n");
@@ -271,9 +225,9 @@ int run(int argc, char** argv) {
   }
   if (const int err = console.finish()) {
     console.error("Can't write standard output", err);
-    if (status == status_converted) status = status_failed;
+    if (status == ExitStatus::done) status = ExitStatus::failed;
   }
-  return status;
+  return static_cast<int>(status);
 }
 
 }  // namespace morva

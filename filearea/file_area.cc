@@ -3,12 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+
+#include "os/handles.h"
 
 namespace morva {
 namespace {
@@ -26,28 +27,6 @@ std::string entry_text(const std::string& name, const struct stat& st) {
                 when.tm_mday, when.tm_hour, when.tm_min);
   return name + tail;
 }
-
-// A directory stream on a descriptor of its own, closed with it.
-class DirectoryStream {
- public:
-  explicit DirectoryStream(int folder) {
-    const int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (fd >= 0) {
-      dir_ = fdopendir(fd);
-      if (dir_ == nullptr) close(fd);
-    }
-    if (dir_ != nullptr) rewinddir(dir_);
-  }
-  ~DirectoryStream() {
-    if (dir_ != nullptr) closedir(dir_);
-  }
-  DirectoryStream(const DirectoryStream&) = delete;
-  DirectoryStream& operator=(const DirectoryStream&) = delete;
-  DIR* get() const { return dir_; }
-
- private:
-  DIR* dir_ = nullptr;
-};
 
 }  // namespace
 
@@ -90,8 +69,8 @@ bool wildcard_match(const char* pattern, const char* name) {
 }
 
 FolderRead read_folder(int folder, FolderListing& listing) {
-  DirectoryStream stream(folder);
-  if (stream.get() == nullptr) return {FolderRead::Status::read_failed, errno};
+  const DirectoryStream stream(folder);
+  if (stream.get() == nullptr) return {FolderRead::Status::read_failed, stream.error()};
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(stream.get());

@@ -1,4 +1,6 @@
 #pragma once
+// The files of one folder as a run lists them, and the matching of names and wildcard patterns
+// against them.
 #include <sys/types.h>
 
 #include <string>
@@ -25,13 +27,14 @@ struct FolderListing {
   std::unordered_map<std::string, std::vector<std::size_t>> by_folded_name;
 };
 
+// How the reading of a folder ended.
 struct FolderRead {
   enum class Status { listed, read_failed } status = Status::listed;
   int error = 0;  // with read_failed: the errno of the failed read
 };
 
 // Reads the folder open at `folder` into `listing`. The descriptor stays open and in place.
-FolderRead read_folder(int folder, FolderListing& listing);
+[[nodiscard]] FolderRead read_folder(int folder, FolderListing& listing);
 
 // One listed file: the matching file of a folder listing.
 using FileList = std::vector<const FolderFile*>;

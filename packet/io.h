@@ -1,4 +1,6 @@
 #pragma once
+// Where a packet's bytes come from and go to: the source and sink interfaces, and those on a
+// descriptor, written directly or on a thread of their own.
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -31,51 +33,6 @@ class ByteSink {
   virtual int finish() { return 0; }
 };
 
-// A file descriptor that closes itself.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes the descriptor; gives 0, or the errno of a failed close.
-  int reset();
-
- private:
-  int fd_ = -1;
-};
-
-// An advisory lock on the folder (or file) open at a descriptor, held for its scope: shared or
-// alone. Where the file system has no locks, it holds nothing; it never fails a run. A
-// descriptor of -1 locks nothing.
-class FolderLock {
- public:
-  FolderLock(int fd, bool exclusive);
-  ~FolderLock();
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int fd_;
-};
-
 // Reads from a descriptor, through interrupted calls. Of a regular file, a read that gives fewer
 // bytes than asked for has met the end: the next read gives 0 without asking the kernel again.
 class DescriptorSource : public ByteSource {
@@ -84,7 +41,7 @@ class DescriptorSource : public ByteSource {
   long read(unsigned char* p, std::size_t n) override;
 
  private:
-  int fd_;
+  int fd_;  // borrowed: the caller keeps it open while the source lives
   bool regular_;
   bool ended_ = false;
 };
@@ -96,7 +53,7 @@ class DescriptorSink : public ByteSink {
   bool write(const unsigned char* p, std::size_t n) override;
 
  private:
-  int fd_;
+  int fd_;  // borrowed: the caller keeps it open while the sink lives
 };
 
 // Writes to a descriptor on a thread of its own: while one buffer is written, the next is filled,

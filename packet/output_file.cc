@@ -92,7 +92,7 @@ int OutputFile::link_unnamed() {
   return renameat(folder_->fd, temp_name_.c_str(), folder_->fd, name_.c_str()) == 0 ? 0 : errno;
 }
 
-int OutputFile::commit(int lock_fd) {
+int OutputFile::commit(const FolderLocking& locking) {
   if (replaces_regular_) {
     // The owner first: changing it clears set-id bits that the mode then restores. Where the
     // pair may not be given, the group alone may, to a user who belongs to it.
@@ -103,7 +103,7 @@ int OutputFile::commit(int lock_fd) {
     fchmod(file_.get(), replaced_.st_mode & 07777);
   }
   int err = 0;
-  const FolderLock lock(lock_fd, false);
+  const FolderLock lock = locking.hold_shared_while_committing();
   if (unnamed_) {
     err = link_unnamed();
     if (err == 0) {

@@ -1,10 +1,12 @@
 #pragma once
+// The output folder of a run and the file by which a converted packet reaches its name there
+// whole or not at all.
 #include <sys/stat.h>
 
 #include <atomic>
 #include <string>
 
-#include "packet/io.h"
+#include "os/handles.h"
 
 namespace morva {
 
@@ -12,7 +14,7 @@ namespace morva {
 // it shares: the names of temporary files, ".morva-tmp-PID-N", with N counted for the whole run,
 // and whether new outputs can be made as unnamed files and linked into place when complete.
 struct OutputFolder {
-  int fd = -1;
+  int fd = -1;  // borrowed: the run owns the descriptor and keeps it open until it ends
   std::string temp_prefix;  // ".morva-tmp-PID-"
   bool unnamed_files = false;
   std::atomic<unsigned> next_temp{0};
@@ -37,7 +39,7 @@ class OutputFile {
   // Creates the file that will become `name` in `folder`. Gives 0, or the errno that tells why
   // the output cannot be made: the name is a directory, or a regular file there may not be
   // written, or no file can be created.
-  int open(OutputFolder& folder, const std::string& name);
+  [[nodiscard]] int open(OutputFolder& folder, const std::string& name);
 
   // The file to write the packet to.
   int fd() const { return file_.get(); }
@@ -47,10 +49,10 @@ class OutputFile {
 
   // Puts the file in place: a replaced regular file hands it its permission bits and, where the
   // process may, its owner and group (after the last write, which would clear set-id bits); then
-  // it is closed and linked or renamed onto the name, with a shared lock on the folder held by
-  // `lock_fd` (-1: none). Gives 0, or the errno of the step that failed; the temporary file is
-  // then removed and the name left as it was.
-  int commit(int lock_fd = -1);
+  // it is closed and linked or renamed onto the name, with the folder's lock held shared through
+  // `locking` (by default none). Gives 0, or the errno of the step that failed; the temporary
+  // file is then removed and the name left as it was.
+  [[nodiscard]] int commit(const FolderLocking& locking = FolderLocking());
 
   // Closes and removes the temporary file; the name is left as it was.
   void discard();

@@ -9,7 +9,9 @@
 #include <optional>
 #include <utility>
 
+#include "os/handles.h"
 #include "packet/message.h"
+#include "packet/outcome.h"
 #include "packet/output_buffer.h"
 #include "packet/output_file.h"
 #include "packet/packet_input.h"
@@ -101,18 +103,18 @@ PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversi
   }
 }
 
-PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
-                            const Conversion& c, Report& report, Workspace& workspace) {
+namespace {
+
+// convert_packet, but for the line that closes the packet's lines.
+PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_folder,
+                                 const Conversion& c, Report& report, Workspace& workspace) {
   OutputFile output;
-  if (const int err = output.open(out_folder, files.out_name)) {
-    report.error("Can't open file " + files.out_path + " for writing", err);
+  if (const int err = output.open(out_folder, files.out_name))
     return {PacketOutcome::cannot_make_output, err};
-  }
   // Without blocking: a FIFO put in the file's place must not hold the run.
   Descriptor in(openat(files.in_folder, files.in_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in.valid()) {
-    const int err = errno;  // before building the message, which may change errno
-    report.error("Can't open file " + files.in_path + " for reading", err);
+    const int err = errno;
     return {PacketOutcome::cannot_open_input, err};
   }
   struct stat st;
@@ -132,30 +134,36 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
   in.reset();
 
   switch (result.outcome) {
-    case PacketOutcome::read_failed:
-      report.error("Can't read file " + files.in_path, result.error);
-      return result;
-    case PacketOutcome::write_failed:
-      report.error("Can't write file " + files.out_path, result.error);
-      return result;
-    case PacketOutcome::out_of_memory:
-      report.error("Can't convert file " + files.in_path, result.error);
-      return result;
     case PacketOutcome::converted:
       break;
     case PacketOutcome::ended_early:
-      if (same_file) {
-        report.line("Leaves \"" + files.in_path + "\" unchanged: its later messages would be lost");
-        return {PacketOutcome::kept_input};
-      }
+      if (same_file) return {PacketOutcome::kept_input};
       break;
-    default:  // nothing to write
+    // Nothing to put in place; the last six never come from a conversion of a stream.
+    case PacketOutcome::too_short:
+    case PacketOutcome::wrong_packet_type:
+    case PacketOutcome::read_failed:
+    case PacketOutcome::write_failed:
+    case PacketOutcome::out_of_memory:
+    case PacketOutcome::kept_input:
+    case PacketOutcome::cannot_open_input:
+    case PacketOutcome::changed_since_listed:
+    case PacketOutcome::cannot_make_output:
+    case PacketOutcome::output_written:
+    case PacketOutcome::output_is_later_input:
       return result;
   }
-  if (const int err = output.commit(workspace.folder_lock.get())) {
-    report.error("Can't write file " + files.out_path, err);
+  if (const int err = output.commit(workspace.folder_lock))
     return {PacketOutcome::write_failed, err};
-  }
+  return result;
+}
+
+}  // namespace
+
+PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder, const Conversion& c,
+                            Report& report, Workspace& workspace) {
+  const PacketResult result = convert_packet_file(files, out_folder, c, report, workspace);
+  report_closing(result, files, report);
   return result;
 }
 

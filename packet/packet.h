@@ -1,13 +1,17 @@
 #pragma once
+// The conversion of one packet, in memory and from file to file, the record of a file to convert
+// and what became of a packet.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
 #include "packet/conversion.h"
-#include "packet/workspace.h"
 #include "packet/format.h"
 #include "packet/io.h"
 #include "packet/output_file.h"
 #include "packet/report.h"
+#include "packet/workspace.h"
 
 namespace morva {
 
@@ -16,19 +20,22 @@ struct PacketHeader {
   unsigned char bytes[packet_header_size];
 };
 
-// What happened to one packet. Only `converted` is a packet converted whole.
+// What happened to one packet. Only `converted` is a packet converted whole. The console's words
+// for each are in packet/outcome.h.
 enum class PacketOutcome {
-  converted,          // the header, every message and the packet end were written
-  ended_early,        // a message of a wrong type ended it; the messages before it were written
-  kept_input,         // as ended_early, but the output would have replaced the input: kept
-  too_short,          // shorter than its 58-byte header: nothing written
-  wrong_packet_type,  // a packet type other than 2: nothing written
-  cannot_open_input,  // the input could not be opened
-  changed_since_listed,  // the input is no longer the regular file that was listed: not read
-  cannot_make_output,    // the output could not be made; the input was not read
-  read_failed,           // reading the input failed
-  write_failed,          // writing the output failed
-  out_of_memory,         // a message too large for the memory there is
+  converted,              // the header, every message and the packet end were written
+  ended_early,            // a message of a wrong type ended it; the messages before it were written
+  kept_input,             // as ended_early, but the output would have replaced the input: kept
+  too_short,              // shorter than its 58-byte header: nothing written
+  wrong_packet_type,      // a packet type other than 2: nothing written
+  cannot_open_input,      // the input could not be opened
+  changed_since_listed,   // the input is no longer the regular file that was listed: not read
+  cannot_make_output,     // the output could not be made; the input was not read
+  read_failed,            // reading the input failed
+  write_failed,           // writing the output failed
+  out_of_memory,          // a message too large for the memory there is
+  output_written,         // skipped by the run: its output path was written earlier in the run
+  output_is_later_input,  // skipped by the run: its output path is a later file's input
 };
 
 struct PacketResult {
@@ -40,13 +47,16 @@ struct PacketResult {
 // kludges and the messages of bad types to `report`. `size_hint`, where known, is the size of the
 // input, which chooses the size of the blocks, kept in `buffers`. Nothing is written for a packet
 // that cannot be converted at all.
-PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
-                                   Report& report, Workspace& workspace,
-                                   std::size_t size_hint = 0);
+[[nodiscard]] PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
+                                                 Report& report, Workspace& workspace,
+                                                 std::size_t size_hint = 0);
 
 // One packet file to convert and where its conversion goes: a name in an open input folder, as
-// the listing saw it, and a name in the output folder. The paths are what the console shows.
+// the listing saw it, and a name in the output folder (in a run, the same name). The paths are
+// what the console shows.
 struct PacketFiles {
+  // Borrowed: the descriptor of the input folder, which the run's listing owns and keeps open
+  // until the run ends.
   int in_folder = -1;
   std::string in_name;
   std::string in_path;
@@ -56,11 +66,12 @@ struct PacketFiles {
   std::string out_path;
 };
 
-// Converts the packet file `files.in_name` into a new packet file `files.out_name`. Failures
-// are reported to `report`. Nothing is written at the output name unless the packet was
-// converted, so that an input or an earlier output is never damaged or emptied; an input that
-// is no longer the file that was listed is not converted.
-PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
-                            const Conversion& c, Report& report, Workspace& workspace);
+// Converts the packet file `files.in_name` into a new packet file `files.out_name`. The packet's
+// lines go to `report`, then the line that closes them (report_closing). Nothing is written at
+// the output name unless the packet was converted, so that an input or an earlier output is never
+// damaged or emptied; an input that is no longer the file that was listed is not converted.
+[[nodiscard]] PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
+                                          const Conversion& c, Report& report,
+                                          Workspace& workspace);
 
 }  // namespace morva

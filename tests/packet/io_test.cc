@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "os/handles.h"
 #include "support/scratch.h"
 
 namespace morva {

@@ -1,0 +1,100 @@
+#pragma once
+// The operating system's handles, which every layer may use: descriptors and directory streams
+// that close themselves, and the advisory folder lock with the rules by which runs share a folder.
+#include <dirent.h>
+
+namespace morva {
+
+// A file descriptor that closes itself.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the descriptor; gives 0, or the errno of a failed close, which matters only for a
+  // file that was written.
+  int reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// The entries of a folder, read from the first one on through a duplicate of the folder's
+// descriptor, which closes with the stream and leaves the folder's own open.
+class DirectoryStream {
+ public:
+  // A stream on the folder open at `folder`, which is borrowed for the call only.
+  explicit DirectoryStream(int folder);
+  ~DirectoryStream();
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+
+  // The stream to read; nullptr when it could not be opened.
+  DIR* get() const { return dir_; }
+  // The errno of the failed open; 0 when the stream is open.
+  int error() const { return error_; }
+
+ private:
+  DIR* dir_ = nullptr;
+  int error_ = 0;
+};
+
+// A hold on the advisory lock (flock) of a folder, alone or shared, released when it ends. Only
+// FolderLocking takes one, by its rules. The descriptor is borrowed: whoever passed it keeps it
+// open while the hold lives. Where the file system has no locks it holds nothing: a lock never
+// fails a run.
+class FolderLock {
+ public:
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  friend class FolderLocking;
+  FolderLock(int fd, int operation);  // fd -1: holds nothing
+
+  int fd_;  // borrowed; -1 while nothing is held
+};
+
+// How runs share a folder, by its advisory lock. A run lists a folder holding the lock alone, so
+// that it never lists a file that another run is replacing; every commit of a packet into a
+// folder holds it shared, each worker through a descriptor of its own, because flock locks belong
+// to an open file description: on one description the workers would hold one lock between them,
+// and the first to finish would release it under the others.
+class FolderLocking {
+ public:
+  // Locks nothing.
+  FolderLocking() = default;
+  // A worker's own way to the lock of the folder open at `folder`, which is borrowed for the call
+  // only: a descriptor of its own on the folder. Where that cannot be opened, it locks nothing.
+  explicit FolderLocking(int folder);
+
+  // Holds the lock of the folder open at `folder` alone while the folder is listed, until the
+  // result ends. `folder` is borrowed: the listing keeps it open as long.
+  [[nodiscard]] static FolderLock hold_alone_while_listing(int folder);
+  // Holds the lock shared while a packet is put in place in the folder, until the result ends.
+  [[nodiscard]] FolderLock hold_shared_while_committing() const;
+
+ private:
+  Descriptor fd_;
+};
+
+}  // namespace morva

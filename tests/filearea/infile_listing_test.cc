@@ -1,0 +1,95 @@
+#include "filearea/infile_listing.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/scratch.h"
+
+namespace morva {
+namespace {
+
+using test_support::Scratch;
+
+std::string names(const FileList& list) {
+  std::string joined;
+  for (const FolderFile* f : list) joined += "[" + f->name + "]";
+  return joined;
+}
+
+TEST(ListInfiles, EachFolderIsReadOnceHoweverManyInfilesNameIt) {
+  Scratch s;
+  for (const char* name : {"in/a.pkt", "in/b.pkt", "in/c.txt", "out/x.pkt"}) s.write(name, "x");
+  InfileListing listing;
+  const InfilesListed listed = list_infiles(
+      {s.path("in/*.pkt"), s.path("out/*"), s.path("in/../in/A.PKT"), s.path("in/c.txt")}, listing);
+  ASSERT_EQ(listed.status, InfilesListed::Status::listed);
+  ASSERT_EQ(listing.folders.size(), 2u);
+  ASSERT_EQ(listing.infiles.size(), 4u);
+  const ListedFolder* in = &listing.folders[0];
+  const ListedFolder* out = &listing.folders[1];
+  const struct {
+    const char* directory;
+    const ListedFolder* folder;
+    const char* files;
+  } want[] = {
+      {"in/", in, "[a.pkt][b.pkt]"},
+      {"out/", out, "[x.pkt]"},
+      {"in/../in/", in, "[a.pkt]"},  // another path to the same folder
+      {"in/", in, "[c.txt]"},
+  };
+  for (std::size_t i = 0; i < listing.infiles.size(); ++i) {
+    const InfileFiles& named = listing.infiles[i];
+    SCOPED_TRACE(named.infile);
+    EXPECT_EQ(named.directory, s.path(want[i].directory));
+    EXPECT_EQ(named.folder, want[i].folder);
+    EXPECT_EQ(names(named.files), want[i].files);
+    EXPECT_FALSE(named.missing);
+  }
+  // A name in two infiles is one file of one listing.
+  EXPECT_EQ(listing.infiles[0].files[0], listing.infiles[2].files[0]);
+  // The folders stay open for the files to be opened in, and no longer locked.
+  for (const ListedFolder& folder : listing.folders) EXPECT_GE(fcntl(folder.fd.get(), F_GETFD), 0);
+  for (const char* folder : {"in", "out"}) {
+    const Descriptor other(open(s.path(folder).c_str(), O_RDONLY | O_DIRECTORY));
+    EXPECT_EQ(flock(other.get(), LOCK_EX | LOCK_NB), 0) << folder;
+  }
+}
+
+TEST(ListInfiles, ANamedFileThatIsNotThereIsMissing) {
+  Scratch s;
+  s.write("in/a.pkt", "x");
+  InfileListing listing;
+  ASSERT_EQ(list_infiles({s.path("in/gone.pkt"), s.path("in/*.none"), s.path("in/A.pkt")}, listing)
+                .status,
+            InfilesListed::Status::listed);
+  ASSERT_EQ(listing.infiles.size(), 3u);
+  EXPECT_TRUE(listing.infiles[0].missing);
+  EXPECT_FALSE(listing.infiles[1].missing) << "a pattern that matches nothing names no file";
+  EXPECT_FALSE(listing.infiles[2].missing) << "names match in either case";
+}
+
+TEST(ListInfiles, StopsAtAFolderThatCannotBeOpenedKeepingItsErrno) {
+  Scratch s;
+  s.write("in/a.pkt", "x");
+  const struct {
+    const char* folder;
+    int error;
+  } cases[] = {{"nowhere/", ENOENT}, {"in/a.pkt/", ENOTDIR}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    InfileListing listing;
+    const InfilesListed listed = list_infiles(
+        {s.path("in/a.pkt"), s.path(std::string(c.folder) + "*.pkt"), s.path("in/*")}, listing);
+    EXPECT_EQ(listed.status, InfilesListed::Status::cannot_open_folder);
+    EXPECT_EQ(listed.error, c.error);
+    ASSERT_EQ(listing.infiles.size(), 1u) << "the infiles before it, and none after";
+    EXPECT_EQ(names(listing.infiles[0].files), "[a.pkt]");
+  }
+}
+
+}  // namespace
+}  // namespace morva

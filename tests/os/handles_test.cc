@@ -1,0 +1,89 @@
+#include "os/handles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/scratch.h"
+
+namespace morva {
+namespace {
+
+using test_support::Scratch;
+
+// Whether another run, through an open file description of its own, could take the lock of the
+// folder at `path` now, `how` being LOCK_EX or LOCK_SH. What it takes goes with its descriptor.
+bool another_run_could_lock(const std::string& path, int how) {
+  const Descriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY));
+  EXPECT_TRUE(fd.valid()) << path;
+  return flock(fd.get(), how | LOCK_NB) == 0;
+}
+
+// The names a stream reads, without "." and "..".
+int entries_read(const DirectoryStream& stream) {
+  int count = 0;
+  while (const dirent* entry = readdir(stream.get()))
+    if (entry->d_name[0] != '.') ++count;
+  return count;
+}
+
+TEST(FolderLocking, AListingHoldsTheFolderAlone) {
+  Scratch s;
+  s.make_dir("in");
+  const Descriptor folder(open(s.path("in").c_str(), O_RDONLY | O_DIRECTORY));
+  {
+    const FolderLock held = FolderLocking::hold_alone_while_listing(folder.get());
+    EXPECT_FALSE(another_run_could_lock(s.path("in"), LOCK_SH)) << "a commit waits for the listing";
+  }
+  EXPECT_TRUE(another_run_could_lock(s.path("in"), LOCK_EX)) << "released when the hold ends";
+}
+
+// The workers of one run commit into one folder at once: the first to finish must not release
+// the lock under the others, which it would if they held it through one open file description.
+TEST(FolderLocking, EachWorkerHoldsTheFolderSharedThroughADescriptorOfItsOwn) {
+  Scratch s;
+  s.make_dir("out");
+  const std::string out = s.path("out");
+  Descriptor folder(open(out.c_str(), O_RDONLY | O_DIRECTORY));
+  const FolderLocking first(folder.get());
+  const FolderLocking second(folder.get());
+  folder.reset();  // borrowed for the making only
+  {
+    const FolderLock first_held = first.hold_shared_while_committing();
+    {
+      const FolderLock second_held = second.hold_shared_while_committing();
+      EXPECT_TRUE(another_run_could_lock(out, LOCK_SH)) << "commits go on side by side";
+      EXPECT_FALSE(another_run_could_lock(out, LOCK_EX)) << "a listing waits for them";
+    }
+    EXPECT_FALSE(another_run_could_lock(out, LOCK_EX)) << "the first worker still commits";
+  }
+  EXPECT_TRUE(another_run_could_lock(out, LOCK_EX));
+}
+
+TEST(DirectoryStream, ReadsFromTheFirstEntryAndKeepsTheErrnoOfAFailedOpen) {
+  Scratch s;
+  s.write("in/a", "");
+  s.write("in/b", "");
+  s.write("file", "");
+  const Descriptor folder(open(s.path("in").c_str(), O_RDONLY | O_DIRECTORY));
+  {
+    const DirectoryStream first(folder.get());
+    ASSERT_NE(first.get(), nullptr);
+    EXPECT_EQ(first.error(), 0);
+    EXPECT_EQ(entries_read(first), 2);
+  }
+  // The first stream moved the offset that its duplicate shares with the folder's descriptor.
+  const DirectoryStream again(folder.get());
+  EXPECT_EQ(entries_read(again), 2);
+  EXPECT_GE(fcntl(folder.get(), F_GETFD), 0) << "the folder's own descriptor stays open";
+  const Descriptor file(open(s.path("file").c_str(), O_RDONLY));
+  EXPECT_EQ(DirectoryStream(file.get()).error(), ENOTDIR);
+  EXPECT_EQ(DirectoryStream(-1).error(), EBADF);
+}
+
+}  // namespace
+}  // namespace morva

@@ -1,0 +1,67 @@
+#include "packet/outcome.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/memory_stream.h"
+
+namespace morva {
+namespace {
+
+const std::string converts = "Converts from file \"in/a.pkt\" to file \"out/a.pkt\"\n";
+const std::string own_lines = "PKT-file created at node : 201/14\n";
+
+// Every outcome with the lines around a packet's own: the opening line, and the closing line on
+// standard output or on the error stream, each with its newline.
+TEST(OutcomeLines, EveryOutcomeWithItsLines) {
+  const struct {
+    PacketOutcome outcome;
+    int error;
+    std::string opening;
+    std::string closing_out;
+    std::string closing_err;
+  } cases[] = {
+      {PacketOutcome::converted, 0, converts, "", ""},
+      {PacketOutcome::ended_early, 0, converts, "", ""},
+      {PacketOutcome::kept_input, 0, converts,
+       "Leaves \"in/a.pkt\" unchanged: its later messages would be lost\n", ""},
+      {PacketOutcome::too_short, 0, converts, "", ""},
+      {PacketOutcome::wrong_packet_type, 0, converts, "", ""},
+      {PacketOutcome::cannot_open_input, ENOENT, converts, "",
+       "Can't open file in/a.pkt for reading: No such file or directory\n"},
+      {PacketOutcome::changed_since_listed, 0,
+       "Skips file \"in/a.pkt\": changed since it was listed\n", "", ""},
+      {PacketOutcome::cannot_make_output, EISDIR, converts, "",
+       "Can't open file out/a.pkt for writing: Is a directory\n"},
+      {PacketOutcome::read_failed, EIO, converts, "",
+       "Can't read file in/a.pkt: Input/output error\n"},
+      {PacketOutcome::write_failed, ENOSPC, converts, "",
+       "Can't write file out/a.pkt: No space left on device\n"},
+      {PacketOutcome::out_of_memory, ENOMEM, converts, "",
+       "Can't convert file in/a.pkt: Cannot allocate memory\n"},
+      {PacketOutcome::output_written, 0, "Skips file \"in/a.pkt\": output path already written\n",
+       "", ""},
+      {PacketOutcome::output_is_later_input, 0,
+       "Skips file \"in/a.pkt\": its output path is the input file \"later/a.pkt\"\n", "", ""},
+  };
+  PacketFiles files;
+  files.in_name = files.out_name = "a.pkt";
+  files.in_path = "in/a.pkt";
+  files.out_path = "out/a.pkt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opening + c.closing_out + c.closing_err);
+    const PacketResult result{c.outcome, c.error};
+    test_support::RecordingReport report;
+    report_opening(result, files, "later/a.pkt", report);
+    report.line(own_lines.substr(0, own_lines.size() - 1));
+    report_closing(result, files, report);
+    EXPECT_EQ(report.out, c.opening + own_lines + c.closing_out);
+    EXPECT_EQ(report.err, c.closing_err);
+    EXPECT_EQ(report.merged, c.opening + own_lines + c.closing_out + c.closing_err);
+  }
+}
+
+}  // namespace
+}  // namespace morva

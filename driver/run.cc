@@ -16,6 +16,7 @@
 
 #include "charset/charset_table.h"
 #include "charset/code_pages.h"
+#include "charset/sets.h"
 #include "driver/batch.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
@@ -42,13 +43,21 @@ void open_missing_standard_descriptors() {
     }
 }
 
+// The banner's line of sets: every set that has a name there, then the ASCII target.
+std::string banner_sets_line() {
+  std::string line = "Sets:";
+  for (const CharsetInfo& set : charsets)
+    if (set.banner_name != nullptr)
+      line += " " + std::to_string(set.number) + " " + set.banner_name + ",";
+  return line + " " + std::to_string(ascii_forms_target.number) + " " +
+         ascii_forms_target.banner_name;
+}
+
 void write_banner(Console& console) {
   console.write_error("\n\nMORVA - Packet translator version ");
   console.write_error(version_text);
   console.write_error("\nConverts the character sets of FidoNet type 2 packets\n");
-  console.write_error(
-      "Sets: 0 Swedish, 1 CP437, 2 Latin-1, 3 Mac, 4 French, 5 German, 6 British, "
-      "7 Norwegian/Danish, 8 Italian, 9 Spanish, 10 Japanese, 11 UTF-8, -1 ASCII\n\n");
+  console.write_error(banner_sets_line() + "\n\n");
 }
 
 void write_settings(Console& console, const Options& o) {

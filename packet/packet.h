@@ -45,7 +45,7 @@ struct PacketResult {
 
 // Converts the packet read from `in` and writes it to `out`, with the node line, the removed set
 // kludges and the messages of bad types to `report`. `size_hint`, where known, is the size of the
-// input, which chooses the size of the blocks, kept in `buffers`. Nothing is written for a packet
+// input, which chooses the size of the blocks, kept in `workspace`. Nothing is written for a packet
 // that cannot be converted at all.
 [[nodiscard]] PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
                                                  Report& report, Workspace& workspace,

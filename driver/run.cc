@@ -46,11 +46,20 @@ void open_missing_standard_descriptors() {
 // The banner's line of sets: every set that has a name there, then the ASCII target.
 std::string banner_sets_line() {
   std::string line = "Sets:";
+  // Appended piece by piece: g++ 12 takes `" " + std::string` for an overlapping copy.
+  const auto add = [&line](const CharsetInfo& set) {
+    line += ' ';
+    line += std::to_string(set.number);
+    line += ' ';
+    line += set.banner_name;
+  };
   for (const CharsetInfo& set : charsets)
-    if (set.banner_name != nullptr)
-      line += " " + std::to_string(set.number) + " " + set.banner_name + ",";
-  return line + " " + std::to_string(ascii_forms_target.number) + " " +
-         ascii_forms_target.banner_name;
+    if (set.banner_name != nullptr) {
+      add(set);
+      line += ',';
+    }
+  add(ascii_forms_target);
+  return line;
 }
 
 void write_banner(Console& console) {

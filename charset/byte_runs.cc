@@ -7,10 +7,10 @@
 namespace morva {
 namespace {
 
-constexpr StopBytes make_stop_bytes(bool at_cr, bool drop_lf, bool drop_soft) {
+constexpr StopBytes make_stop_bytes(bool at_line_end, bool drop_lf, bool drop_soft) {
   StopBytes s{1, {0x01, 0, 0, 0}, {}};
-  if (at_cr) s.bytes[s.count++] = 0x0D;
-  if (drop_lf) s.bytes[s.count++] = 0x0A;
+  if (at_line_end) s.bytes[s.count++] = 0x0D;
+  if (at_line_end || drop_lf) s.bytes[s.count++] = 0x0A;
   if (drop_soft) s.bytes[s.count++] = 0x8D;
   for (int k = 0; k < s.count; ++k) s.stops[s.bytes[k]] = true;
   return s;
@@ -25,8 +25,8 @@ constexpr StopBytes stop_bytes[2][2][2] = {
 
 }  // namespace
 
-const StopBytes& stop_bytes_for(bool at_cr, bool drop_lf, bool drop_soft) {
-  return stop_bytes[at_cr][drop_lf][drop_soft];
+const StopBytes& stop_bytes_for(bool at_line_end, bool drop_lf, bool drop_soft) {
+  return stop_bytes[at_line_end][drop_lf][drop_soft];
 }
 
 RunTranslation make_run_translation(const ByteMap& map, std::uint16_t nibbles) {

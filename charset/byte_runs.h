@@ -16,9 +16,10 @@ struct StopBytes {
   bool stops[256];
 };
 
-// The stop bytes of one state of the text conversion: ^A always; CR when `at_cr`; LF and soft CR
-// when they are dropped.
-const StopBytes& stop_bytes_for(bool at_cr, bool drop_lf, bool drop_soft);
+// The stop bytes of one state of the text conversion: ^A always; CR and LF where a line's end
+// matters (`at_line_end`: in a kludge line, in an area line that awaits the new lines); LF and
+// soft CR when they are dropped.
+const StopBytes& stop_bytes_for(bool at_line_end, bool drop_lf, bool drop_soft);
 
 // A byte map, with the high nibbles in which it changes bytes.
 struct RunTranslation {

@@ -18,7 +18,8 @@ struct NameEntry {
 };
 
 // The last match decides, so "ISO-60" and "ISO-69" beat "ISO-6", "IBM850" beats "IBM" and
-// "ISO-8859-15" beats "ISO-8859-1".
+// "ISO-8859-15" beats "ISO-8859-1". A pattern matches only where no ASCII letter or digit follows
+// it in the name: "UK 1" and "UK-1" are British, "UKR" is no set of the list.
 constexpr NameEntry charset_names[] = {
     // The eleven sets of the table.
     {"ISO-11", 0}, {"SWEDISH", 0},    {"FINNISH", 0},   {"CP437", 1},       {"IBM", 1},
@@ -33,6 +34,9 @@ constexpr NameEntry charset_names[] = {
     {"CP865", 15},     {"IBM865", 15},   {"CP866", 16},      {"IBM866", 16},     {"CP1250", 17},
     {"CP1251", 18},    {"CP1252", 19},   {"KOI8-R", 20},     {"KOI8-U", 21},     {"LATIN-2", 22},
     {"ISO-8859-2", 22}, {"LATIN-5", 23}, {"ISO-8859-9", 23}, {"LATIN-9", 24},    {"ISO-8859-15", 24},
+    // Whole words of the common spellings, which the names above now only begin.
+    {"IBMPC", 1},      {"IBM437", 1},    {"MACINTOSH", 3},   {"NORWEGIAN", 7},   {"JAPANESE", 10},
+    {"ISO8859-2", 22}, {"ISO8859-9", 23}, {"ISO8859-15", 24},
 };
 
 // Every entry names a set that can be read.
@@ -51,13 +55,14 @@ constexpr std::size_t longest_pattern() {
   return longest;
 }
 constexpr std::size_t pattern_limit = longest_pattern();
-static_assert(pattern_limit < set_name_capacity, "a pattern is longer than a set name");
+static_assert(pattern_limit + 1 < set_name_capacity, "a pattern is longer than a set name");
 
 // The entries of each first character, in the order of the list: the only ones that can match a
 // name that begins with it.
 struct FirstCharIndex {
   std::uint8_t count[256];
   std::uint8_t entries[256][32];
+  std::uint8_t lengths[std::size(charset_names)];  // of each entry's pattern
 };
 
 constexpr FirstCharIndex make_first_char_index() {
@@ -65,6 +70,7 @@ constexpr FirstCharIndex make_first_char_index() {
   for (std::size_t i = 0; i < std::size(charset_names); ++i) {
     const auto first = static_cast<unsigned char>(charset_names[i].pattern[0]);
     index.entries[first][index.count[first]++] = static_cast<std::uint8_t>(i);
+    index.lengths[i] = static_cast<std::uint8_t>(std::char_traits<char>::length(charset_names[i].pattern));
   }
   return index;
 }
@@ -79,11 +85,19 @@ static_assert(no_first_char_has_too_many(), "too many patterns begin with one ch
 
 }  // namespace
 
+namespace {
+
+bool is_ascii_letter_or_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
 CharsetId charset_from_name(const char* name) {
-  // Only as much of the name is upper-cased as the longest pattern can look at; the name is
-  // held to 79 characters, which is more.
-  char held[pattern_limit + 1];
-  const std::size_t length = strnlen(name, pattern_limit);
+  // Only as much of the name is upper-cased as the longest pattern and the byte after it can
+  // look at; the name is held to 79 characters, which is more.
+  char held[pattern_limit + 2];
+  const std::size_t length = strnlen(name, pattern_limit + 1);
   std::memcpy(held, name, length);
   held[length] = '\0';
   char upper[sizeof held];
@@ -91,9 +105,12 @@ CharsetId charset_from_name(const char* name) {
   // The last match decides, so the search may as well go backwards and stop at the first.
   const auto first = static_cast<unsigned char>(upper[0]);
   for (std::size_t k = first_char_index.count[first]; k-- > 0;) {
-    const NameEntry& entry = charset_names[first_char_index.entries[first][k]];
+    const std::uint8_t i = first_char_index.entries[first][k];
+    const NameEntry& entry = charset_names[i];
     // Every pattern has two characters or more; most names part from it at the second.
-    if (upper[1] == entry.pattern[1] && prefix_match(entry.pattern, upper) == 0) return entry.set;
+    if (upper[1] == entry.pattern[1] && prefix_match(entry.pattern, upper) == 0 &&
+        !is_ascii_letter_or_digit(upper[first_char_index.lengths[i]]))
+      return entry.set;
   }
   return charset_unknown;
 }

@@ -11,8 +11,8 @@ namespace morva {
 constexpr std::size_t set_name_capacity = 80;
 
 // The set that a set kludge's name gives (a row of `charsets`), or charset_unknown. The name's
-// first 79 characters, upper-cased, are matched by prefix against every pattern; the last match
-// decides.
+// first 79 characters, upper-cased, are matched against every pattern: it matches where the name
+// begins with it and no ASCII letter or digit follows it there. The last match decides.
 [[nodiscard]] CharsetId charset_from_name(const char* name);
 
 // The kludge text that names target `to` (a set, or -1), without ^A and CR; nullptr for any other.

@@ -90,6 +90,11 @@ constexpr std::array<char32_t, row_count> letter_chars = {
     U'\u00D1', U'\u221E', U'\u00B0', U'\u00DF', U'\u0023', U'\u20A7',  // 37 to 42: Ñ ∞ ° ß # ₧
 };
 
+constexpr std::array<SecondLetter, 2> second_letters = {{
+    {27, U'\u00FD'},  // y acute
+    {38, U'\u00F7'},  // division sign
+}};
+
 const char* const umlaut_expansions[row_count + 1] = {
     "",                                              // no row
     "aa", "ae", "oe", "AA", "AE", "OE", "ue", "UE",  //  1 to  8

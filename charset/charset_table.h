@@ -19,6 +19,15 @@ extern const std::array<CharsetColumn, table_set_count> charset_columns;
 // 437 has in the row.
 extern const std::array<char32_t, row_count> letter_chars;
 
+// The rows whose byte in set 2 is another sign than the letter of code page 437: y acute in the
+// row of y diaeresis, the division sign in the row of the infinity sign. Both signs of such a row
+// are its letters.
+struct SecondLetter {
+  int row;
+  char32_t c;
+};
+extern const std::array<SecondLetter, 2> second_letters;
+
 // The ASCII form of each row, for the target -1; index 0 (no row) is the empty string.
 extern const char* const umlaut_expansions[row_count + 1];
 

@@ -17,6 +17,8 @@ int write_replacement(CharsetId to, unsigned char* out) {
 int letter_row(char32_t c) {
   for (int r = 0; r < row_count; ++r)
     if (letter_chars[r] == c) return r + 1;
+  for (const SecondLetter& second : second_letters)
+    if (second.c == c) return second.row;
   return 0;
 }
 

@@ -20,7 +20,8 @@ inline bool through_unicode(CharsetId source, CharsetId to) {
   return !(is_table_set(source) && (is_table_set(to) || to == charset_ascii_forms));
 }
 
-// The row of the table whose letter is `c`, 1 to 42, or 0 for none.
+// The row of the table whose letter is `c`, 1 to 42, or 0 for none: the letter of code page 437,
+// or the other sign that set 2 holds in the row.
 int letter_row(char32_t c);
 
 // The most bytes that write_char writes for one character.

@@ -17,12 +17,18 @@ struct OptionEntry {
   bool Options::*word;
 };
 
-// Matched by their beginning, upper-cased: every entry that matches sets its switch.
-constexpr OptionEntry short_options[] = {
-    {"-KLUDGE", &Options::kludge}, {"-NOLF", &Options::nolf},   {"-NOSOFT", &Options::nosoft},
-    {"-K", &Options::kludge},      {"-L", &Options::nolf},      {"-S", &Options::nosoft},
-    {"-R", &Options::replace},     {"-Q", &Options::quiet},     {"-H", &Options::help},
-    {"-V", &Options::version},
+// Matched by their beginning, upper-cased: every entry that matches sets its switch, so that
+// "-Keep" is -k and "-NOLF-KLUDGE" both.
+constexpr OptionEntry prefix_options[] = {
+    {"-KLUDGE", &Options::kludge}, {"-NOLF", &Options::nolf}, {"-NOSOFT", &Options::nosoft},
+    {"-K", &Options::kludge},      {"-L", &Options::nolf},    {"-S", &Options::nosoft},
+};
+
+// Matched whole, upper-cased: an argument that only begins with one of them ("-verbose",
+// "-Recursive") is another option, not this one.
+constexpr OptionEntry exact_options[] = {
+    {"-R", &Options::replace}, {"-REPLACE", &Options::replace}, {"-Q", &Options::quiet},
+    {"-QUIET", &Options::quiet}, {"-H", &Options::help},          {"-V", &Options::version},
 };
 
 // Matched whole, in any case.
@@ -82,8 +88,13 @@ bool read_long_option(const std::string& upper, Options& options) {
 // A single-dash option: gives false when `upper` matches none.
 bool read_short_option(const std::string& upper, Options& options) {
   bool matched = false;
-  for (const OptionEntry& entry : short_options)
+  for (const OptionEntry& entry : prefix_options)
     if (prefix_match(entry.option, upper.c_str()) == 0) {
+      options.*entry.word = true;
+      matched = true;
+    }
+  for (const OptionEntry& entry : exact_options)
+    if (upper == entry.option) {
       options.*entry.word = true;
       matched = true;
     }
@@ -160,7 +171,9 @@ long read_set_argument(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  if (i < text.size() && is_digit(text[i])) return read_set_number(text);
+  // "0x2", "2x" and "1.0" are no numbers; as no names either, they are refused.
+  if (i < text.size() && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), is_digit))
+    return read_set_number(text);
   return charset_from_name(text.c_str());
 }
 

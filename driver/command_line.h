@@ -37,9 +37,9 @@ struct CommandLine {
 };
 
 // Sorts argv[1] to argv[argc - 1] into positional arguments and options. An argument that begins
-// with "-" is an option, unless it is a minus and digits only (a negative set number). A
-// single-dash option matches in any case and by its beginning ("-Keep" is -k); a long option
-// ("--kludge") matches whole, in any case. With more than four positional arguments the last
+// with "-" is an option, unless it is a minus and digits only (a negative set number). Options
+// match in any case; -k, -l, -s and their long single-dash forms match by their beginning ("-Keep"
+// is -k), every other option whole ("-q", "-quiet", "--quiet"). With more than four positional arguments the last
 // three are outfile, fromcharset and tocharset.
 CommandLine read_command_line(int argc, char** argv);
 
@@ -51,9 +51,9 @@ void read_environment_options(const char* value, Options& options);
 // character; 0 without digits. A number too large for any set stays out of range.
 long read_set_number(const std::string& text);
 
-// The set that a set argument gives: a number where a digit follows the blanks, tabs and sign,
-// or else the set that the whole argument names (as a set kludge names one). A value outside
-// every set (charset_unknown included) when it is neither.
+// The set that a set argument gives: a number where the blanks, tabs and one sign are followed by
+// digits and nothing else, or else the set that the whole argument names (as a set kludge names
+// one). A value outside every set (charset_unknown included) when it is neither.
 long read_set_argument(const std::string& text);
 
 // `path` with every backslash made a slash.

@@ -19,6 +19,13 @@ namespace {
 constexpr std::size_t block_size = 1 << 16;
 constexpr unsigned char ctrl_a = 0x01;
 constexpr unsigned char cr = 0x0D;
+constexpr unsigned char lf = 0x0A;
+
+// Where the line that starts at `p` ends: at its first CR or LF, or at `end`.
+const unsigned char* line_end_of(const unsigned char* p, const unsigned char* end) {
+  while (p < end && *p != cr && *p != lf) ++p;
+  return p;
+}
 // The points of a type-2 header that carries them, in its fill bytes.
 constexpr std::size_t orig_point_offset = 50;
 constexpr std::size_t dest_point_offset = 52;
@@ -80,7 +87,7 @@ std::string set_kludge_lines(const unsigned char* text, std::size_t length) {
     if (found == nullptr) break;
     p = static_cast<const unsigned char*>(found) + 1;
     const unsigned char* line_end = p;
-    while (line_end < end && *line_end != cr && *line_end != ctrl_a) ++line_end;
+    while (line_end < end && *line_end != cr && *line_end != lf && *line_end != ctrl_a) ++line_end;
     for (const char* keyword : {"CHRS", "CHARSET", "I51", "CODEPAGE"}) {
       const std::size_t n = std::strlen(keyword);
       if (static_cast<std::size_t>(line_end - p) >= n && std::memcmp(p, keyword, n) == 0) {
@@ -124,19 +131,16 @@ void report_message(int number, const unsigned char* h, const MessageStrings& s,
   report.line("    Date: \"" + shown(s.date_time.data, s.date_time.length, charset_us_ascii) + "\"");
   std::string area = "netmail";
   if (s.text.length >= 5 && std::memcmp(s.text.data, "AREA:", 5) == 0) {
-    const void* line_end = std::memchr(s.text.data, cr, s.text.length);
-    const std::size_t n = line_end == nullptr ? s.text.length
-                                              : static_cast<std::size_t>(
-                                                    static_cast<const unsigned char*>(line_end) -
-                                                    s.text.data);
-    area = shown(s.text.data + 5, n - 5, charset_us_ascii);
+    const unsigned char* line_end = line_end_of(s.text.data, s.text.data + s.text.length);
+    area = shown(s.text.data + 5, static_cast<std::size_t>(line_end - s.text.data) - 5,
+                 charset_us_ascii);
   }
   report.line("    Area: " + area);
   report.line("    Set kludges: " + set_kludge_lines(s.text.data, s.text.length));
   std::string verdict = "converts";
   if (kludges.unknown) {
     verdict = "a conversion leaves it as it was: unknown set \"" +
-              console_safe(kludges.unknown_name) + "\"";
+              console_safe_set_name(kludges.unknown_name) + "\"";
   } else if (holds_undefined(s.subject.data, s.subject.length, set) ||
              holds_undefined(s.text.data, s.text.length, set)) {
     verdict = "a conversion through Unicode leaves it as it was: bytes that set " +

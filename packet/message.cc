@@ -30,6 +30,14 @@ void put_unchanged(OutputBuffer& out, const MessageHeader& header, const Message
   put_string(out, s.text);
 }
 
+// The subject translated in place through the letter table, from `source` into the target; for
+// the target -1 it stays as it is (written out it would grow past what a subject holds).
+void translate_subject(unsigned char* subject, std::size_t length, CharsetId source,
+                       const Conversion& c) {
+  if (c.to == charset_ascii_forms) return;
+  for (std::size_t i = 0; i < length; ++i) subject[i] = translate_char(subject[i], source, c.to);
+}
+
 // The subject read in `source` and written in the target through Unicode, cut at the last whole
 // character that fits the limit.
 std::string subject_through_unicode(const InputString& subject, CharsetId source,
@@ -73,7 +81,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
   const SetKludgeScan kludges = scan_set_kludges(s.text.data, s.text.length + 1, c.from, c.to);
   if (kludges.unknown) {
     put_unchanged(out, header, s);
-    report.line(leaves() + "unknown set \"" + console_safe(kludges.unknown_name) + "\"");
+    report.line(leaves() + "unknown set \"" + console_safe_set_name(kludges.unknown_name) + "\"");
     return MessageResult::converted;
   }
   // The subject is in the set that the text names first, or else in the from set.
@@ -83,9 +91,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
   if (!kludges.unicode && !subject_unicode) {
     // Between sets of the table nothing can go wrong: straight into the packet.
     put_leading(out, header, s);
-    if (c.to != charset_ascii_forms)
-      for (std::size_t i = 0; i < s.subject.length; ++i)
-        s.subject.data[i] = translate_char(s.subject.data[i], subject_set, c.to);
+    translate_subject(s.subject.data, s.subject.length, subject_set, c);
     put_string(out, s.subject);
     convert_message_text(s.text.data, s.text.length + 1, out, c, report, &kludges);
     return MessageResult::converted;
@@ -94,10 +100,16 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
   // Through Unicode a message may hold what its sets cannot read or write: it is converted
   // aside, and left as it was unless it came through whole or -r asks for it all the same.
   UnicodeFaults faults;
-  const std::string subject =
-      subject_unicode ? subject_through_unicode(s.subject, subject_set, c, faults)
-                      : std::string(reinterpret_cast<const char*>(s.subject.data),
-                                    s.subject.length);
+  std::string subject;
+  if (subject_unicode) {
+    subject = subject_through_unicode(s.subject, subject_set, c, faults);
+  } else {
+    // A pair within the eleven goes through the table, whatever the text does; the message's
+    // own bytes stay as they are, for a message left as it was.
+    subject.assign(reinterpret_cast<const char*>(s.subject.data), s.subject.length);
+    translate_subject(reinterpret_cast<unsigned char*>(subject.data()), subject.size(), subject_set,
+                      c);
+  }
   OutputBuffer text(nullptr, s.text.length + s.text.length / 4 + output_slack, std::move(scratch));
   GatheredReport lines;
   const UnicodeFaults text_faults =

@@ -35,10 +35,11 @@ struct SetKludge {
   bool line_ended = false;               // the removal took the line's CR
 };
 
-// The set kludge that starts at the ^A at `p`, if one does. A CHARSET or CHRS line is removed
-// with its CR and an LF right after it (up to the closing 0 when it has no CR); its name starts
-// after the colons and blanks that follow the keyword. Of an I51 kludge only ^A and "I51" go, and
-// a CR and an LF that follow them.
+// The set kludge that starts at the ^A at `p`, if one does. A line ends at its first CR or LF. A
+// CHARSET or CHRS line is removed with what ends it: a CR and an LF right after it, or an LF
+// alone (up to the closing 0 when nothing ends it); its name starts after the colons and blanks
+// that follow the keyword. Of an I51 kludge only ^A and "I51" go, and a CR and an LF that follow
+// them; either ends its kludge line.
 SetKludge set_kludge_at(const unsigned char* p, const unsigned char* end) {
   SetKludge k;
   // Most kludge lines are none of the three: their first letter says so.
@@ -49,12 +50,14 @@ SetKludge set_kludge_at(const unsigned char* p, const unsigned char* end) {
     p += charset ? 8 : 5;
     while (p < end && (*p == ':' || *p == ' ')) ++p;
     k.name = p;
-    while (p < end && *p != cr && *p != 0) ++p;
+    while (p < end && *p != cr && *p != lf && *p != 0) ++p;
     const auto length = static_cast<std::size_t>(p - k.name);
     k.name_length = length < set_name_capacity - 1 ? length : set_name_capacity - 1;
     if (p < end && *p == cr) {
       ++p;
       if (p < end && *p == lf) ++p;
+    } else if (p < end && *p == lf) {
+      ++p;
     }
     k.after = p;
     k.line_ended = true;
@@ -65,7 +68,10 @@ SetKludge set_kludge_at(const unsigned char* p, const unsigned char* end) {
       ++p;
       k.line_ended = true;
     }
-    if (p < end && *p == lf) ++p;
+    if (p < end && *p == lf) {
+      ++p;
+      k.line_ended = true;
+    }
     k.after = p;
   }
   return k;
@@ -178,7 +184,8 @@ const unsigned char* place_new_lines(OutputBuffer& o, const unsigned char* p,
   return p;
 }
 
-// Reports a removed CHARSET or CHRS line: "Old CHRS: name", the name as held, made safe.
+// Reports a removed CHARSET or CHRS line: "Old CHRS: name", the name as held, each byte outside
+// 0x20 to 0x7E shown as "?", as console_safe_set_name shows it.
 void report_old_kludge(const SetKludge& k, Report& report) {
   char line[sizeof "Old CHARSET: " + set_name_capacity];
   const bool charset = k.kind == SetKludge::Kind::charset;
@@ -186,7 +193,7 @@ void report_old_kludge(const SetKludge& k, Report& report) {
   std::memcpy(line, charset ? "Old CHARSET: " : "Old CHRS: ", head);
   for (std::size_t i = 0; i < k.name_length; ++i) {
     const unsigned char b = k.name[i];
-    line[head + i] = b < 0x20 || b == 0x7F ? '?' : static_cast<char>(b);
+    line[head + i] = b < 0x20 || b > 0x7E ? '?' : static_cast<char>(b);
   }
   report.line(std::string_view(line, head + k.name_length));
 }
@@ -283,10 +290,12 @@ UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length
       // The rest of an I51 line, if any, stays and passes untranslated.
       if (k.line_ended) in_kludge_line = false;
       p = k.after;
-    } else if (b == cr) {
+    } else if (b == cr || (b == lf && (in_kludge_line || placement == Placement::awaiting_area_end))) {
+      // A line ends at its first CR or LF: a kludge line, and the area line after which the new
+      // lines stand.
       in_kludge_line = false;
       if (placement == Placement::awaiting_area_end) placement = Placement::due;
-      put(o, b);
+      if (b == cr || !c.nolf) put(o, b);
       ++p;
     } else {
       ++p;  // a dropped LF or soft CR

@@ -1,6 +1,37 @@
 #include "packet/report.h"
 
+#include "charset/code_pages.h"
+
 namespace morva {
+
+std::string console_safe(std::string_view text) {
+  std::string safe(text);
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = bytes + text.size();
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char b = bytes[i];
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F) safe[i] = '?';
+      ++i;
+      continue;
+    }
+    const Decoded d = decode_utf8(bytes + i, end);
+    if (d.c == no_char) {
+      // Of a broken sequence only its C1 bytes are controls; the others are shown as they are.
+      for (int k = 0; k < d.length; ++k)
+        if (bytes[i + k] <= 0x9F) safe[i + k] = '?';
+    }
+    i += static_cast<std::size_t>(d.length);
+  }
+  return safe;
+}
+
+std::string console_safe_set_name(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+  return safe;
+}
 
 void GatheredReport::line(std::string_view text) {
   text_.append(text);

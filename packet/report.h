@@ -36,14 +36,14 @@ class GatheredReport : public Report {
   std::vector<Said> said_;
 };
 
-// `text` from a packet or a file name, made safe for a console line: each byte below 0x20 and
-// the byte 0x7F becomes "?", so that no such text can move the cursor, send a terminal escape
-// or forge a line.
-inline std::string console_safe(std::string_view text) {
-  std::string safe(text);
-  for (char& c : safe)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return safe;
-}
+// A file name or path made safe for a console line: each byte below 0x20, the byte 0x7F and each
+// byte from 0x80 to 0x9F that is not part of a well-formed UTF-8 sequence (a C1 control such as
+// the 8-bit CSI 0x9B) becomes "?", so that no name can move the cursor, send a terminal escape or
+// forge a line; a name in UTF-8 is shown as it is.
+std::string console_safe(std::string_view text);
+
+// A set name taken from a packet, made safe for a console line: every byte outside 0x20 to 0x7E
+// becomes "?".
+std::string console_safe_set_name(std::string_view text);
 
 }  // namespace morva

@@ -43,11 +43,11 @@ bool reference_text(const std::string& t, CharsetId from, CharsetId to,
         std::size_t q = pos + (charset ? 8 : 5);
         while (t[q] == ':' || t[q] == ' ') ++q;
         std::string name;
-        while (t[q] != '\r' && t[q] != '\0') name += t[q++];
+        while (t[q] != '\r' && t[q] != '\n' && t[q] != '\0') name += t[q++];
         name = name.substr(0, 79);
         std::string shown = name;
         for (char& ch : shown)
-          if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+          if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E) ch = '?';
         console += std::string("Old ") + (charset ? "CHARSET" : "CHRS") + ": " + shown + "\n";
         const CharsetId named = charset_from_name(name.c_str());
         if (named > 10) return false;
@@ -56,6 +56,8 @@ bool reference_text(const std::string& t, CharsetId from, CharsetId to,
         if (t[q] == '\r') {
           ++q;
           if (t[q] == '\n') ++q;
+        } else if (t[q] == '\n') {
+          ++q;
         }
         pos = q;
         continue;
@@ -67,16 +69,29 @@ bool reference_text(const std::string& t, CharsetId from, CharsetId to,
           ++q;
           in_kludge_line = false;
         }
-        if (t[q] == '\n') ++q;
+        if (t[q] == '\n') {
+          ++q;
+          in_kludge_line = false;
+        }
         pos = q;
         continue;
       }
     }
-    if (b == 0x0D) {
+    // A line ends at its first CR or LF. The new lines stand right after the byte that ends the
+    // area line, so the line buffer is written out there, whether that byte is kept or dropped.
+    bool area_line_ends = false;
+    if (b == 0x0D || (b == 0x0A && (in_kludge_line || placement == awaiting_area_end))) {
       in_kludge_line = false;
-      if (placement == awaiting_area_end) placement = due;
+      if (placement == awaiting_area_end) {
+        placement = due;
+        area_line_ends = true;
+      }
     }
     if ((b == 0x0A && options.nolf) || (b == 0x8D && options.nosoft)) {
+      if (area_line_ends) {
+        out += buffer;
+        buffer.clear();
+      }
       ++pos;
       continue;
     }
@@ -93,7 +108,7 @@ bool reference_text(const std::string& t, CharsetId from, CharsetId to,
       else
         buffer += umlaut_expansions[k];
     }
-    if (buffer.size() > 120 || b == 0x0D) {
+    if (buffer.size() > 120 || b == 0x0D || area_line_ends) {
       out += buffer;
       buffer.clear();
     }

@@ -41,6 +41,9 @@ TEST(TranslateUntilStop, StopBytesOfEachState) {
     EXPECT_EQ(all.stops[b], b == 0x01 || b == 0x0D || b == 0x0A || b == 0x8D) << b;
   EXPECT_TRUE(stop_bytes_for(false, true, false).stops[0x0A]);
   EXPECT_FALSE(stop_bytes_for(false, true, false).stops[0x0D]);
+  // A line ends at CR or LF, so both stop where a line end matters.
+  EXPECT_TRUE(stop_bytes_for(true, false, false).stops[0x0A]);
+  EXPECT_EQ(stop_bytes_for(true, true, false).count, 3);
 }
 
 std::vector<RunKernel> kernels() {

@@ -18,7 +18,7 @@ constexpr NameCase name_cases[] = {
     {"SWEDISH 1", 0}, {"FINNISH", 0},    {"ISO-11", 0},    {"CP437", 1},        {"PC-8", 1},
     {"IBMPC 2", 1},   {"ISO 8859-1", 2}, {"ISO8859-1", 2}, {"ISO-8859-1", 2},   {"ISO LATIN-1", 2},
     {"LATIN-1 2", 2}, {"latin-1", 2},    {"AMIGA", 2},     {"I51", 2},          {"ISO-6", 2},
-    {"ISO-646", 2},   {"ISO-60", 7},     {"ISO-69", 4},    {"ISO-21", 5},       {"MAC", 3},
+    {"ISO-646", -10}, {"ISO-60", 7},     {"ISO-69", 4},    {"ISO-21", 5},       {"MAC", 3},
     {"MACINTOSH", 3}, {"FRENCH", 4},     {"GERMAN 1", 5},  {"UK 1", 6},         {"BRITISH", 6},
     {"NORWEG 1", 7},  {"DANISH", 7},     {"ITALIAN", 8},   {"SPANISH", 9},      {"JAPANESE", 10},
     {"UMLAUT", -10},  {"", -10},         {" SWEDISH", -10}, {"swedish", 0},     {"Iso-69", 4},
@@ -34,14 +34,30 @@ constexpr NameCase name_cases[] = {
     {" utf-8", -10},     {"CP8", -10},
 };
 
+// A pattern matches only where no ASCII letter or digit follows it in the name.
+constexpr NameCase boundary_cases[] = {
+    {"IBMPC 2", 1},      {"IBM PC", 1},        {"IBM-PC", 1},        {"IBMPC", 1},
+    {"IBM437", 1},       {"CP437", 1},         {"JAPANESE", 10},     {"JAPAN", 10},
+    {"ISO-60", 7},       {"ISO-69", 4},        {"ISO-6", 2},         {"MACINTOSH", 3},
+    {"MAC 2", 3},        {"NORWEGIAN", 7},     {"UK-1", 6},          {"LATIN-1:", 2},
+    {"iso8859-15", 24},  {"ISO8859-2", 22},    {"ISO8859-9", 23},    {"ISO-8859-15 2", 24},
+    {"LATIN-1\x84", 2},  // a national letter is no ASCII letter
+    {"ISO-8859-13", -10}, {"UKR", -10},        {"MACCYRILLIC", -10}, {"IBMPCX", -10},
+    {"CP8660", -10},     {"LATIN-10", -10},    {"UTF-88", -10},      {"ISO-646", -10},
+};
+
+TEST(CharsetFromName, APatternEndsWhereNoLetterOrDigitFollows) {
+  for (const NameCase& c : boundary_cases) EXPECT_EQ(charset_from_name(c.name), c.want) << c.name;
+}
+
 TEST(CharsetFromName, KnownNames) {
   for (const NameCase& c : name_cases) EXPECT_EQ(charset_from_name(c.name), c.want) << c.name;
 }
 
-TEST(CharsetFromName, OnlyTheFirst79CharactersCount) {
-  const std::string filler(79 - 5, 'X');
-  EXPECT_EQ(charset_from_name(("ISO-6" + filler + "0").c_str()), 2);
+TEST(CharsetFromName, ALongNameIsMatchedByItsBeginning) {
   EXPECT_EQ(charset_from_name(("LATIN-1" + std::string(200, ' ')).c_str()), 2);
+  EXPECT_EQ(charset_from_name(("UTF-8 " + std::string(200, 'X')).c_str()), 11);
+  EXPECT_EQ(charset_from_name(("UTF-8" + std::string(200, 'X')).c_str()), charset_unknown);
 }
 
 std::string kludge_line(CharsetId to) {
@@ -106,7 +122,7 @@ TEST(WriteCharsetKludge, WritesTheLineOfEachTarget) {
 }
 
 TEST(WriteCharsetKludge, EveryLineOfASetNamesThatSet) {
-  for (CharsetId to = 0; to < 25; ++to) {
+  for (CharsetId to = 0; to < charset_count; ++to) {
     const std::string text = charset_kludge_text(to);
     const std::size_t colon = text.find(':');
     ASSERT_NE(colon, std::string::npos);

@@ -26,7 +26,21 @@ TEST(LetterRow, EachRowIsTheLetterThatCodePage437HasThere) {
     }
   }
   EXPECT_EQ(letter_row(U'A'), 0);
-  EXPECT_EQ(letter_row(U'\u00FD'), 0);  // Latin-1's y acute stands in a row of another letter
+}
+
+// Latin-1 holds y acute and the division sign in the rows of y diaeresis and infinity: read
+// through Unicode from any set, both signs of each of those rows are its letters, as they are
+// through the table from Latin-1.
+TEST(LetterRow, EachSignOfLatin1IsALetterOfItsRow) {
+  for (int r = 1; r <= row_count; ++r) {
+    const unsigned char in_latin1 = charset_columns[2][r - 1];
+    if (in_latin1 == 0x20) continue;
+    EXPECT_EQ(letter_row(code_page_char(2, in_latin1)), r) << "row " << r;
+  }
+  EXPECT_EQ(letter_row(U'\u00FD'), 27);
+  EXPECT_EQ(letter_row(U'\u00FF'), 27);
+  EXPECT_EQ(letter_row(U'\u00F7'), 38);
+  EXPECT_EQ(letter_row(U'\u221E'), 38);
 }
 
 TEST(WriteChar, IntoEachKindOfTarget) {
@@ -38,6 +52,8 @@ TEST(WriteChar, IntoEachKindOfTarget) {
   } cases[] = {
       {U'A', -1, 1, "A"},
       {U'\u00E4', -1, 2, "ae"},       // a diaeresis: its ASCII form
+      {U'\u00FD', -1, 2, "ye"},       // y acute, in the row of y diaeresis
+      {U'\u00F7', -1, 0, ""},         // the division sign, in the row of infinity: nothing
       {U'\u00B0', -1, 0, ""},         // the degree sign's form is empty
       {U'\u0414', -1, -1, ""},        // Cyrillic De has no ASCII form
       {U'\u20AC', 19, 1, "\x80"},     // the euro sign in Windows-1252

@@ -148,7 +148,13 @@ TEST_F(CliTest, SetNumbersAndNames) {
     std::string to;
     std::string verdict;  // the line after the settings
   } cases[] = {
-      {"7X", "+7", "Translation from character set 7 to character set 7\n"},
+      {"7", "+7", "Translation from character set 7 to character set 7\n"},
+      // A number is digits and nothing else.
+      {"7X", "2", "Illegal from character set.\n"},
+      {"0x2", "2", "Illegal from character set.\n"},
+      {"1.0", "2", "Illegal from character set.\n"},
+      {"1", "2x", "Illegal to character set.\n"},
+      {"iso8859-15", "ISO-8859-13", "Illegal to character set.\n"},
       {" \t7", "-1", "Translation from character set 7 to character set -1\n"},
       {"1", " -1", "Translation from character set 1 to character set -1\n"},
       {"11", "24", "Translation from character set 11 to character set 24\n"},
@@ -253,7 +259,7 @@ TEST_F(CliTest, HelpAndVersion) {
   write_file("in/a.pkt", small_packet);
   scratch.make_dir("out");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"in/*.pkt", "out", "1", "2", "-h"}, {"-HELP"},
+       {std::vector<std::string>{"--help"}, {"in/*.pkt", "out", "1", "2", "-h"}, {"-H"},
         {"-V", "--HELP"}, {"--bogus", "-h"}}) {
     const RunResult r = run_morva(args);
     EXPECT_EQ(r.status, 0) << args[0];
@@ -265,13 +271,31 @@ TEST_F(CliTest, HelpAndVersion) {
   }
   EXPECT_EQ(test_support::list_dir(scratch.path("out")), "");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-V"},
-                                               {"-v"}, {"in/*.pkt", "out", "1", "2", "-Version"}}) {
+                                               {"-v"}, {"in/*.pkt", "out", "1", "2", "--VERSION"}}) {
     const RunResult r = run_morva(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "morva 3.1\n");
     EXPECT_EQ(r.err, "");
   }
   EXPECT_EQ(test_support::list_dir(scratch.path("out")), "");
+}
+
+// Of the options beyond -k, -l and -s, an argument that only begins with one is none of them.
+TEST_F(CliTest, AnOptionThatOnlyBeginsLikeAnotherIsUnknown) {
+  MessageFields m;
+  m.subject = "\xE9t\xE9";  // été: code page 866 has no e acute
+  m.text = "x";
+  const std::string packet = header + message_bytes(m) + packet_end();
+  write_file("in/a.pkt", packet);
+  scratch.make_dir("out");
+  const RunResult r = run_morva({"in/*.pkt", "out", "2", "16", "-verbose", "-Recursive", "-quietly"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, banner + "Ignores unknown option -verbose\nIgnores unknown option -Recursive\n"
+                            "Ignores unknown option -quietly\n");
+  EXPECT_NE(r.out.find("Leaves message 1 unchanged: set 16 lacks some of its characters\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read("out/a.pkt"), header + message_bytes(m) + converted_end());
 }
 
 TEST_F(CliTest, AQuietRunShowsOnlyWhatFailed) {
@@ -393,6 +417,76 @@ TEST_F(CliTest, ControlBytesFromFileNamesAndPacketsAreShownAsQuestionMarks) {
   EXPECT_NE(r.out.find("Old CHRS: IBMPC?]0;x? 2\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Converts from file \"in/b?Files = 9.pkt\""), std::string::npos) << r.out;
   EXPECT_EQ(read("out/b\nFiles = 9.pkt"), small_converted);
+}
+
+TEST_F(CliTest, C1ControlsAreShownAsQuestionMarksButUtf8NamesAsTheyAre) {
+  write_file("in/\x9B" "2J.pkt", small_packet);
+  write_file("in/\xC4\x9B.pkt", small_packet);
+  write_file("in/set.pkt", header + message("s", kludge("CHRS: \xC3\xA4\x9B 2")) + packet_end());
+  scratch.make_dir("out");
+  const RunResult r = run_morva({"in/*.pkt", "out", "1", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Converts from file \"in/?2J.pkt\" to file \"out/?2J.pkt\"\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Converts from file \"in/\xC4\x9B.pkt\" to file \"out/\xC4\x9B.pkt\"\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Leaves message 1 unchanged: unknown set \"??? 2\"\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// Mail as it comes: lines that end in LF, names that only begin like a known one, a subject
+// beside a text that starts in UTF-8, the two signs of a row.
+TEST_F(CliTest, RealMailIsReadAsItIsMeant) {
+  MessageFields lf;
+  lf.text = "AREA:T\n" + std::string("\x01") + "CHRS: IBMPC 2\nSch\x94ne Gr\x81\xE1" "e\nsecond line\n";
+  write_file("lf/a.pkt", header + message_bytes(lf) + packet_end());
+  scratch.make_dir("lf-out");
+  RunResult r = run_morva({"lf/*.pkt", "lf-out", "1", "11", "-k"});
+  EXPECT_EQ(r.status, 0);
+  MessageFields lf_want = lf;
+  lf_want.text = "AREA:T\n" + kludge("CHRS: UTF-8 4") + kludge("TQ: 3.1") +
+                 "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e\nsecond line\n";
+  EXPECT_EQ(first_difference(read("lf-out/a.pkt"), header + message_bytes(lf_want) + converted_end()),
+            "");
+
+  // Names that only begin with a known one name no set: the message is left as it was.
+  const std::string baltic = header + message("\xE4", kludge("CHRS: ISO-8859-13 2") + "\xE4") +
+                             packet_end();
+  write_file("names/a.pkt", baltic);
+  scratch.make_dir("names-out");
+  r = run_morva({"names/*.pkt", "names-out", "1", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Leaves message 1 unchanged: unknown set \"ISO-8859-13 2\"\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read("names-out/a.pkt"), baltic.substr(0, baltic.size() - 2) + converted_end());
+
+  // The subject goes through the table where its pair lies within the eleven.
+  MessageFields utf8;
+  utf8.subject = "\x84\x94";
+  utf8.text = kludge("CHRS: IBMPC 2") + "x";
+  write_file("subject/a.pkt", header + message_bytes(utf8) + packet_end());
+  scratch.make_dir("subject-out");
+  r = run_morva({"subject/*.pkt", "subject-out", "11", "2"});
+  EXPECT_EQ(r.status, 0);
+  MessageFields utf8_want = utf8;
+  utf8_want.subject = "\xE4\xF6";
+  utf8_want.text = "x";
+  EXPECT_EQ(first_difference(read("subject-out/a.pkt"),
+                             header + message_bytes(utf8_want) + converted_end()),
+            "");
+
+  // y acute and the division sign are letters of their rows from Windows-1252 as from Latin-1.
+  write_file("signs/a.pkt", header + message("s", "\xFD\xF7!\r") + packet_end());
+  scratch.make_dir("signs-out");
+  for (const char* from : {"2", "19"}) {
+    r = run_morva({"signs/*.pkt", "signs-out", from, "-1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read("signs-out/a.pkt"), header + message("s", "ye!\r") + converted_end()) << from;
+  }
 }
 
 TEST_F(CliTest, ToUtf8AndBack) {

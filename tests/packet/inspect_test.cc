@@ -79,6 +79,9 @@ TEST(InspectPacket, TheSetAMessageIsReadIn) {
       {"x", kludge("CHRS: UTF-8 4") + "\xC3(", 1,
        "Read in set 11; a conversion through Unicode leaves it as it was: bytes that set 11 does "
        "not define"},
+      // A line ends at its first CR or LF.
+      {"x", "AREA:R\n" + kludge("CHRS: LATIN-1 2").substr(0, 16) + "\nA\n", 1,
+       "Area: R\n    Set kludges: \"CHRS: LATIN-1 2\"\n    Read in set 2"},
       // Control bytes and the soft carriage return shown as \xNN.
       {"a\x1B" "b\x8D", "x", 1, "Subject: \"a\\x1Bb\\x8D\""},
   };

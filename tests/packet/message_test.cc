@@ -216,6 +216,10 @@ TEST_F(MessageTest, TheSubjectIsReadInTheSetThatTheTextNamesFirst) {
       {2, 1, "\x84", kludge("CHRS: IBMPC 2") + kludge("CHRS: MAC 2"), "\x84"},  // the first
       {1, 11, "\x84", kludge("CHRS: CP866 2") + "x", "\xD0\x94"},     // through Unicode
       {16, -1, "\x84", "x", "\x84"},                                  // to -1 it is copied
+      // A pair within the eleven goes through the table though the text starts in UTF-8.
+      {11, 2, "\x84\x94", kludge("CHRS: IBMPC 2") + "x", "\xE4\xF6"},
+      {11, 0, "\x84", "\xC3\xA4" + kludge("CHRS: IBMPC 2") + "x", "{"},
+      {11, -1, "\x84", kludge("CHRS: IBMPC 2") + "x", "\x84"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

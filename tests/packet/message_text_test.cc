@@ -97,6 +97,51 @@ TEST_F(MessageTextTest, LineFeedsBeyondALineBufferComePartlyBeforeTheNewLines) {
   }
 }
 
+// Texts from some gateways end their lines in LF alone: a line ends at its first CR or LF.
+TEST_F(MessageTextTest, ALineEndsAtItsFirstCrOrLf) {
+  const std::string utf8_kludge = "\x01" "CHRS: UTF-8 4\r";
+  struct Case {
+    std::string text;
+    CharsetId from, to;
+    TextOptions options;
+    std::string want;     // without the closing 0
+    std::string console;  // the lines of removed set kludges
+  };
+  const Case cases[] = {
+      // A set kludge removed with its LF takes nothing after it.
+      {"AREA:T\n\x01" "CHRS: IBMPC 2\nSch\x94ne Gr\x81\xE1" "e\nsecond line\n", 1, 11,
+       {true, false, false},
+       "AREA:T\n" + utf8_kludge + tag_line + "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e\nsecond line\n",
+       "Old CHRS: IBMPC 2\n"},
+      // Any other kludge line ends at its LF: what follows is translated.
+      {"\x01MSGID: 1\n\x84\n", 1, 2, {}, "\x01MSGID: 1\n\xE4\n", ""},
+      {"\x01MSGID: \x84\n\x84\r", 1, 0, {}, "\x01MSGID: \x84\n{\r", ""},
+      // The name runs to the LF, and the rest of the text is read in the set it names.
+      {"\x01" "CHRS: LATIN-1\n2\xE4\r", 1, 0, {}, "2{\r", "Old CHRS: LATIN-1\n"},
+      {"\x01" "CHARSET: MAC\n\r\x8A", 1, 2, {}, "\r\xE4", "Old CHARSET: MAC\n"},
+      // An LF that I51 removes ends its kludge line, as a removed CR does.
+      {"\x01I51\n\xE4", 1, 0, {}, "{", ""},
+      {"\x01I51 X\n\xE4", 1, 0, {}, " X\n{", ""},
+      // The new lines stand right after the LF that ends the area line; later LFs follow them.
+      {"AREA:T\nHej\r", 1, 2, {true, false, false}, "AREA:T\n" + chrs_latin1 + tag_line + "Hej\r",
+       ""},
+      {"AREA:T\n\n\nHej\r", 1, 2, {true, false, false},
+       "AREA:T\n" + chrs_latin1 + tag_line + "\n\nHej\r", ""},
+      {"AREA:T\n\nHej\r", 1, 2, {true, true, false}, "AREA:T" + chrs_latin1 + tag_line + "Hej\r",
+       ""},
+      // CR LF and CR convert as they always have.
+      {"AREA:T\r\n\x01" "CHRS: IBMPC 2\r\n\x84\r\n", 1, 2, {true, false, false},
+       "AREA:T\r" + chrs_latin1 + tag_line + "\n\xE4\r\n", "Old CHRS: IBMPC 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    set_options(c.options);
+    std::string console;
+    EXPECT_EQ(convert(c.text, c.from, c.to, &console), c.want + '\0');
+    EXPECT_EQ(console, c.console);
+  }
+}
+
 TEST_F(MessageTextTest, TranslatesTextButNotKludgeLines) {
   EXPECT_EQ(convert("\x84\r\x01X\x84\r\x84", 1, 0), std::string("{\r\x01X\x84\r{") + '\0');
   // A ^A in the middle of a line starts a kludge line there.
@@ -171,7 +216,7 @@ TEST_F(MessageTextTest, I51IsRemovedWithWhatEndsItsLine) {
   std::string console;
   EXPECT_EQ(convert("\x01I51\r\n\xE4\r", 1, 0, &console), std::string("{\r") + '\0');
   EXPECT_EQ(console, "");
-  EXPECT_EQ(convert("\x01I51\n\xE4", 1, 0), std::string("\xE4") + '\0');  // still a kludge line
+  EXPECT_EQ(convert("\x01I51\n\xE4", 1, 0), std::string("{") + '\0');  // the LF ends the line
   EXPECT_EQ(convert("\x01I51 FOO\x84\r\xE4", 1, 0), std::string(" FOO\x84\r{") + '\0');
   EXPECT_EQ(convert("\x01I51", 1, 0), std::string(1, '\0'));
 }
@@ -241,7 +286,7 @@ std::string random_text(std::mt19937& rng) {
       "#@`~",
       "\x9E\xF8\xEC",
   };
-  std::string text = rng() % 3 == 0 ? "AREA:ECHO\r" : "";
+  std::string text = rng() % 3 != 0 ? "" : rng() % 2 == 0 ? "AREA:ECHO\r" : "AREA:ECHO\n";
   const int count = static_cast<int>(rng() % 40);
   for (int i = 0; i < count; ++i) {
     if (rng() % 4 == 0) {

@@ -37,6 +37,15 @@ constexpr NameEntry charset_names[] = {
     // Whole words of the common spellings, which the names above now only begin.
     {"IBMPC", 1},      {"IBM437", 1},    {"MACINTOSH", 3},   {"NORWEGIAN", 7},   {"JAPANESE", 10},
     {"ISO8859-2", 22}, {"ISO8859-9", 23}, {"ISO8859-15", 24},
+    // Ukrainian, Mac Cyrillic, Baltic, Canadian and Portuguese.
+    {"CP1125", 25},    {"IBM1125", 25},  {"UKR", 25},        {"CP848", 26},      {"IBM848", 26},
+    {"CP10007", 27},   {"MACCYRILLIC", 27}, {"MAC-CYRILLIC", 27}, {"CP1257", 28}, {"WINDOWS-1257", 28},
+    {"LATIN-7", 29},   {"ISO-8859-13", 29}, {"ISO8859-13", 29}, {"CANADIAN", 30},  {"PORTU", 31},
+    // The names that today's mail gives the sets above.
+    {"+7_FIDO", 16},   {"+7", 16},       {"FIDO7", 16},      {"RUFIDO", 16},     {"CP-866", 16},
+    {"NORWEIG", 7},    {"CP10000", 3},   {"MAC-ROMAN", 3},   {"ISO-10", 0},      {"WINDOWS-1250", 17},
+    {"WINDOWS-1251", 18}, {"WINDOWS-1252", 19}, {"KOI8R", 20}, {"KOI8U", 21},    {"LATIN2", 22},
+    {"LATIN5", 23},    {"LATIN9", 24},
 };
 
 // Every entry names a set that can be read.

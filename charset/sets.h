@@ -48,6 +48,13 @@ inline constexpr CharsetInfo charsets[] = {
     {22, "ISO-8859-2", "CHRS: LATIN-2 2", "ISO 8859-2 (Latin-2)", nullptr, false},
     {23, "ISO-8859-9", "CHRS: LATIN-5 2", "ISO 8859-9 (Latin-5, Turkish)", nullptr, false},
     {24, "ISO-8859-15", "CHRS: LATIN-9 2", "ISO 8859-15 (Latin-9)", nullptr, false},
+    {25, "CP1125", "CHRS: CP1125 2", "IBM PC code page 1125 (Ukrainian)", nullptr, false},
+    {26, "IBM848", "CHRS: CP848 2", "IBM PC code page 848 (Ukrainian)", nullptr, false},
+    {27, "CP10007", "CHRS: CP10007 2", "Mac Cyrillic", nullptr, false},
+    {28, "CP1257", "CHRS: CP1257 2", "Windows-1257 (Baltic)", nullptr, false},
+    {29, "ISO-8859-13", "CHRS: LATIN-7 2", "ISO 8859-13 (Latin-7, Baltic)", nullptr, false},
+    {30, "CSA_Z243.4-1985-1", "CHRS: CANADIAN 1", "Canadian 7-bit (CSA Z243.4)", nullptr, false},
+    {31, "ISO646-PT", "CHRS: PORTU 1", "Portuguese 7-bit (ISO 646)", nullptr, false},
 };
 
 // The target -1: ASCII, with the national letters of the table written out ("ae" for a

@@ -42,9 +42,27 @@ constexpr NameCase boundary_cases[] = {
     {"MAC 2", 3},        {"NORWEGIAN", 7},     {"UK-1", 6},          {"LATIN-1:", 2},
     {"iso8859-15", 24},  {"ISO8859-2", 22},    {"ISO8859-9", 23},    {"ISO-8859-15 2", 24},
     {"LATIN-1\x84", 2},  // a national letter is no ASCII letter
-    {"ISO-8859-13", -10}, {"UKR", -10},        {"MACCYRILLIC", -10}, {"IBMPCX", -10},
+    {"ISO-8859-16", -10}, {"UKRAINE", -10},    {"MACCYR", -10},      {"IBMPCX", -10},
     {"CP8660", -10},     {"LATIN-10", -10},    {"UTF-88", -10},      {"ISO-646", -10},
 };
+
+// The names that today's mail gives its sets, the Ukrainian, Baltic, Canadian and Portuguese
+// sets among them.
+constexpr NameCase todays_names[] = {
+    {"CP1125", 25},       {"IBM1125", 25},      {"UKR", 25},           {"CP848 2", 26},
+    {"IBM848", 26},       {"CP10007 2", 27},    {"MACCYRILLIC", 27},   {"MAC-CYRILLIC", 27},
+    {"CP1257", 28},       {"WINDOWS-1257", 28}, {"LATIN-7 2", 29},     {"ISO-8859-13", 29},
+    {"ISO8859-13", 29},   {"CANADIAN 1", 30},   {"PORTU 1", 31},       {"+7_FIDO 2", 16},
+    {"+7 2", 16},         {"+7", 16},           {"FIDO7", 16},         {"RUFIDO", 16},
+    {"CP-866", 16},       {"cp-866 2", 16},     {"NORWEIG", 7},        {"CP10000", 3},
+    {"MAC-ROMAN", 3},     {"ISO-10", 0},        {"WINDOWS-1250", 17},  {"windows-1251", 18},
+    {"WINDOWS-1252", 19}, {"KOI8R", 20},        {"KOI8U", 21},         {"LATIN2", 22},
+    {"LATIN5", 23},       {"LATIN9", 24},       {"+7FIDO", -10},       {"MAC-CYR", 3},
+};
+
+TEST(CharsetFromName, TheNamesOfTodaysMail) {
+  for (const NameCase& c : todays_names) EXPECT_EQ(charset_from_name(c.name), c.want) << c.name;
+}
 
 TEST(CharsetFromName, APatternEndsWhereNoLetterOrDigitFollows) {
   for (const NameCase& c : boundary_cases) EXPECT_EQ(charset_from_name(c.name), c.want) << c.name;
@@ -113,7 +131,10 @@ TEST(WriteCharsetKludge, WritesTheLineOfEachTarget) {
       {24,
        "\x01"
        "CHRS: LATIN-9 2\r"},
-      {25, "\x01\r"},
+      {31,
+       "\x01"
+       "CHRS: PORTU 1\r"},
+      {32, "\x01\r"},
       {-2, "\x01\r"},
   };
   for (const auto& c : cases) EXPECT_EQ(kludge_line(c.to), c.line) << "target " << c.to;

@@ -255,7 +255,7 @@ TEST(CodePages, EveryByteComesBackThroughUtf8) {
 }
 
 // The sets whose bytes 0x00 to 0x7F are not all ASCII: the 7-bit national sets.
-constexpr CharsetId sets_not_ascii[] = {0, 4, 5, 6, 7, 8, 9, 10};
+constexpr CharsetId sets_not_ascii[] = {0, 4, 5, 6, 7, 8, 9, 10, 30, 31};
 
 TEST(AsciiCompatible, EverySet) {
   for (CharsetId set = 0; set < charset_count; ++set) {

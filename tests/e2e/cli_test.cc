@@ -154,7 +154,9 @@ TEST_F(CliTest, SetNumbersAndNames) {
       {"0x2", "2", "Illegal from character set.\n"},
       {"1.0", "2", "Illegal from character set.\n"},
       {"1", "2x", "Illegal to character set.\n"},
-      {"iso8859-15", "ISO-8859-13", "Illegal to character set.\n"},
+      {"iso8859-15", "ISO-8859-16", "Illegal to character set.\n"},
+      {"+7", "+7_FIDO", "Translation from character set 7 to character set 16\n"},
+      {"ukr", "latin-7", "Translation from character set 25 to character set 29\n"},
       {" \t7", "-1", "Translation from character set 7 to character set -1\n"},
       {"1", " -1", "Translation from character set 1 to character set -1\n"},
       {"11", "24", "Translation from character set 11 to character set 24\n"},
@@ -166,9 +168,9 @@ TEST_F(CliTest, SetNumbersAndNames) {
       {" utf-8", "2", "Illegal from character set.\n"},
       {"", "2", "Illegal from character set.\n"},
       {"1", "umlaut", "Illegal to character set.\n"},
-      {"25", "2", "Illegal from character set.\n"},
+      {"32", "2", "Illegal from character set.\n"},
       {"-1", "2", "Illegal from character set.\n"},
-      {"1", "25", "Illegal to character set.\n"},
+      {"1", "32", "Illegal to character set.\n"},
       {"1", "-2", "Illegal to character set.\n"},
       {"65535", "2", "Illegal from character set.\n"},
       {"4294967297", "2", "Illegal from character set.\n"},
@@ -453,13 +455,13 @@ TEST_F(CliTest, RealMailIsReadAsItIsMeant) {
             "");
 
   // Names that only begin with a known one name no set: the message is left as it was.
-  const std::string baltic = header + message("\xE4", kludge("CHRS: ISO-8859-13 2") + "\xE4") +
+  const std::string baltic = header + message("\xE4", kludge("CHRS: ISO-8859-16 2") + "\xE4") +
                              packet_end();
   write_file("names/a.pkt", baltic);
   scratch.make_dir("names-out");
   r = run_morva({"names/*.pkt", "names-out", "1", "2"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Leaves message 1 unchanged: unknown set \"ISO-8859-13 2\"\n"),
+  EXPECT_NE(r.out.find("Leaves message 1 unchanged: unknown set \"ISO-8859-16 2\"\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(read("names-out/a.pkt"), baltic.substr(0, baltic.size() - 2) + converted_end());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "charset/code_pages.h"
 #include "charset/text_match.h"
@@ -16,6 +17,11 @@ struct NameEntry {
   const char* pattern;
   CharsetId set;
 };
+
+// The entries by which a name is an IBMPC name.
+constexpr bool is_ibmpc_pattern(std::string_view pattern) {
+  return pattern == "IBMPC" || pattern == "IBM";
+}
 
 // The last match decides, so "ISO-60" and "ISO-69" beat "ISO-6", "IBM850" beats "IBM" and
 // "ISO-8859-15" beats "ISO-8859-1". A pattern matches only where no ASCII letter or digit follows
@@ -72,6 +78,7 @@ struct FirstCharIndex {
   std::uint8_t count[256];
   std::uint8_t entries[256][32];
   std::uint8_t lengths[std::size(charset_names)];  // of each entry's pattern
+  bool ibmpc[std::size(charset_names)];             // whether the entry makes an IBMPC name
 };
 
 constexpr FirstCharIndex make_first_char_index() {
@@ -79,7 +86,9 @@ constexpr FirstCharIndex make_first_char_index() {
   for (std::size_t i = 0; i < std::size(charset_names); ++i) {
     const auto first = static_cast<unsigned char>(charset_names[i].pattern[0]);
     index.entries[first][index.count[first]++] = static_cast<std::uint8_t>(i);
-    index.lengths[i] = static_cast<std::uint8_t>(std::char_traits<char>::length(charset_names[i].pattern));
+    index.lengths[i] =
+        static_cast<std::uint8_t>(std::char_traits<char>::length(charset_names[i].pattern));
+    index.ibmpc[i] = is_ibmpc_pattern(charset_names[i].pattern);
   }
   return index;
 }
@@ -102,7 +111,7 @@ bool is_ascii_letter_or_digit(char c) {
 
 }  // namespace
 
-CharsetId charset_from_name(const char* name) {
+NameMatch match_charset_name(const char* name) {
   // Only as much of the name is upper-cased as the longest pattern and the byte after it can
   // look at; the name is held to 79 characters, which is more.
   char held[pattern_limit + 2];
@@ -119,8 +128,30 @@ CharsetId charset_from_name(const char* name) {
     // Every pattern has two characters or more; most names part from it at the second.
     if (upper[1] == entry.pattern[1] && prefix_match(entry.pattern, upper) == 0 &&
         !is_ascii_letter_or_digit(upper[first_char_index.lengths[i]]))
-      return entry.set;
+      return {entry.set, first_char_index.ibmpc[i]};
   }
+  return {charset_unknown, false};
+}
+
+CharsetId charset_from_name(const char* name) {
+  return match_charset_name(name).set;
+}
+
+// No two sets share a CODEPAGE number.
+constexpr bool code_page_numbers_are_apart() {
+  for (int a = 0; a < charset_count; ++a)
+    for (int b = a + 1; b < charset_count; ++b)
+      if (charsets[a].codepage_number != 0 &&
+          charsets[a].codepage_number == charsets[b].codepage_number)
+        return false;
+  return true;
+}
+static_assert(code_page_numbers_are_apart(), "two sets have one CODEPAGE number");
+
+CharsetId charset_from_code_page(long number) {
+  if (number <= 0) return charset_unknown;
+  for (const CharsetInfo& set : charsets)
+    if (set.codepage_number == number) return set.number;
   return charset_unknown;
 }
 

@@ -15,6 +15,19 @@ constexpr std::size_t set_name_capacity = 80;
 // begins with it and no ASCII letter or digit follows it there. The last match decides.
 [[nodiscard]] CharsetId charset_from_name(const char* name);
 
+// What a set name gives, and whether it is an IBMPC name: one that gives code page 437 through
+// the entry "IBMPC" or "IBM" ("IBMPC 2", "IBM PC"). Writers of Russian mail mean code page 866 by
+// those, so a CODEPAGE kludge or the run may say what they mean; "CP437" and "IBM437" name code
+// page 437 itself.
+struct NameMatch {
+  CharsetId set;
+  bool ibmpc;
+};
+[[nodiscard]] NameMatch match_charset_name(const char* name);
+
+// The set that a CODEPAGE kludge's number names (866 is code page 866), or charset_unknown.
+[[nodiscard]] CharsetId charset_from_code_page(long number);
+
 // The kludge text that names target `to` (a set, or -1), without ^A and CR; nullptr for any other.
 const char* charset_kludge_text(CharsetId to);
 

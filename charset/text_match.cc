@@ -31,6 +31,37 @@ constexpr FoldTable fold_table = make_fold_table();
 
 }  // namespace
 
+namespace {
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool wildcard_match(const char* pattern, const char* name) {
+  // After a "*", a mismatch goes back to it and lets it take one more byte.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern != '\0' &&
+               (*pattern == '?' || ascii_lower(*pattern) == ascii_lower(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
 void upcase_national(char* dst, const char* src) {
   for (; *src != '\0'; ++src, ++dst)
     *dst = static_cast<char>(fold_table.upper[static_cast<unsigned char>(*src)]);

@@ -24,6 +24,10 @@ inline std::int16_t prefix_match(const char* pattern, const char* text) {
   return 1;
 }
 
+// Whether `name` matches the wildcard `pattern`: "*" stands for any bytes, "?" for one, and ASCII
+// letters match in either case.
+bool wildcard_match(const char* pattern, const char* name);
+
 // Copies `src` into `dst` with every byte of lower_letters replaced by its capital, then a NUL.
 // `dst` has room for the length of `src` plus one.
 void upcase_national(char* dst, const char* src);

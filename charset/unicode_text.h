@@ -14,10 +14,11 @@ inline bool is_table_set(CharsetId set) {
   return set >= 0 && set < table_set_count;
 }
 
-// Whether text read in `source` and written in `to` goes through Unicode: every pair but those
-// between two of the eleven sets, and from one of them to -1, which the table decides.
-inline bool through_unicode(CharsetId source, CharsetId to) {
-  return !(is_table_set(source) && (is_table_set(to) || to == charset_ascii_forms));
+// Whether text read in `source` and written in `to` goes through Unicode: with `every_pair`
+// every pair; otherwise every pair but those between two of the eleven sets, and from one of them
+// to -1, which the letter table decides.
+inline bool through_unicode(CharsetId source, CharsetId to, bool every_pair) {
+  return every_pair || !(is_table_set(source) && (is_table_set(to) || to == charset_ascii_forms));
 }
 
 // The row of the table whose letter is `c`, 1 to 42, or 0 for none: the letter of code page 437,

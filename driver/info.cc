@@ -56,8 +56,9 @@ ExitStatus info_run(const CommandLine& line, Console& console) {
       }
       console.line("Packet " + path + ", " + std::to_string(st.st_size) + " bytes");
       DescriptorSource source(in.get());
-      const Inspection found =
-          inspect_packet(source, static_cast<CharsetId>(from), console, workspace);
+      Conversion c;
+      c.from = static_cast<CharsetId>(from);
+      const Inspection found = inspect_packet(source, c, false, console, workspace);
       if (found.read_error != 0) console.error("Can't read file " + path, found.read_error);
       bad = bad || found.bad || found.read_error != 0;
     }

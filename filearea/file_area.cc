@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "charset/text_match.h"
 #include "os/handles.h"
 
 namespace morva {
@@ -43,29 +44,6 @@ std::string folded_name(const std::string& name) {
 
 bool has_wildcard(const std::string& pattern) {
   return pattern.find_first_of("*?") != std::string::npos;
-}
-
-bool wildcard_match(const char* pattern, const char* name) {
-  // After a "*", a mismatch goes back to it and lets it take one more byte.
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name != '\0') {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = name;
-    } else if (*pattern != '\0' &&
-               (*pattern == '?' || ascii_lower(*pattern) == ascii_lower(*name))) {
-      ++pattern;
-      ++name;
-    } else if (star != nullptr) {
-      pattern = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
 }
 
 FolderRead read_folder(int folder, FolderListing& listing) {

@@ -47,8 +47,6 @@ FileList list_file_area(const FolderListing& folder, const std::string& pattern)
 // Whether `pattern` holds a wildcard.
 bool has_wildcard(const std::string& pattern);
 
-// Whether `name` matches the wildcard `pattern`, as list_file_area matches them.
-bool wildcard_match(const char* pattern, const char* name);
 
 // The directory part of `path`: up to and including its last slash; empty without one.
 std::string directory_part(const std::string& path);

@@ -54,7 +54,7 @@ void check(bool property) {
 // Translating in wide blocks writes what one byte at a time writes and stops at the same byte.
 // Each result gets a buffer of exactly the text's size, so a block past its end is caught.
 void check_wide_runs(const std::vector<unsigned char>& text, const Conversion& c, bool cr_stops) {
-  if (c.to == charset_ascii_forms || through_unicode(c.from, c.to)) return;
+  if (c.to == charset_ascii_forms || through_unicode(c.from, c.to, false)) return;
   const RunTranslation t = table_translation(c.from, c.to);
   const StopBytes& stop = stop_bytes_for(cr_stops, c.nolf, c.nosoft);
   std::vector<unsigned char> narrow(text.size());
@@ -107,7 +107,7 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   const bool options_off = !c.kludge && !c.nolf && !c.nosoft;
   const bool no_kludge = !holds(text, ctrl_a);
   // Between sets of the table, decided by the table; any other pair goes through Unicode.
-  const bool table = !through_unicode(from, to);
+  const bool table = !through_unicode(from, to, false);
   const bool whole = !faults.undefined && !faults.lacking;
   // A complete text gives a complete text: one 0, the last byte.
   if (is_complete(text)) check(is_complete(converted));

@@ -10,6 +10,7 @@
 #include "charset/unicode_text.h"
 #include "packet/conversion.h"
 #include "packet/format.h"
+#include "packet/message.h"
 #include "packet/message_text.h"
 #include "packet/packet_input.h"
 
@@ -114,11 +115,23 @@ bool holds_undefined(const unsigned char* p, std::size_t n, CharsetId set) {
   return false;
 }
 
+// What a conversion would do with the message, judged on its source side alone: a set or code
+// page it names that morva does not know, or a byte its set does not define.
+std::string source_verdict(const MessageStrings& s, const MessagePlan& plan) {
+  if (plan.verdict != MessageVerdict::converts)
+    return "a conversion leaves it as it was: " + verdict_reason(plan.verdict, plan, {}, {});
+  const CharsetId set = plan.header_set;
+  if (holds_undefined(s.subject.data, s.subject.length, set) ||
+      holds_undefined(s.text.data, s.text.length, set))
+    return "a conversion through Unicode leaves it as it was: bytes that set " +
+           std::to_string(set) + " does not define";
+  return "converts";
+}
+
 void report_message(int number, const unsigned char* h, const MessageStrings& s,
-                    CharsetId default_set, Report& report) {
-  const SetKludgeScan kludges =
-      scan_set_kludges(s.text.data, s.text.length + 1, default_set, default_set);
-  const CharsetId set = kludges.first_known ? kludges.first : default_set;
+                    const Conversion& c, bool to_target, Report& report, ByteBuffer& scratch) {
+  const MessagePlan plan = plan_message(s, c);
+  const CharsetId set = plan.header_set;
   char attribute[8];
   std::snprintf(attribute, sizeof attribute, "0x%04X",
                 static_cast<unsigned>(get_le16(h + message_attribute_offset)) & 0xFFFF);
@@ -137,14 +150,14 @@ void report_message(int number, const unsigned char* h, const MessageStrings& s,
   }
   report.line("    Area: " + area);
   report.line("    Set kludges: " + set_kludge_lines(s.text.data, s.text.length));
-  std::string verdict = "converts";
-  if (kludges.unknown) {
-    verdict = "a conversion leaves it as it was: unknown set \"" +
-              console_safe_set_name(kludges.unknown_name) + "\"";
-  } else if (holds_undefined(s.subject.data, s.subject.length, set) ||
-             holds_undefined(s.text.data, s.text.length, set)) {
-    verdict = "a conversion through Unicode leaves it as it was: bytes that set " +
-              std::to_string(set) + " does not define";
+  std::string verdict;
+  if (to_target) {
+    const Judgement j = judge_message(s, plan, c, scratch);
+    verdict = j.verdict == MessageVerdict::converts
+                  ? "converts"
+                  : "a conversion leaves it as it was: " + verdict_reason(j.verdict, plan, j.faults, c);
+  } else {
+    verdict = source_verdict(s, plan);
   }
   report.line("    Read in set " + std::to_string(set) + "; " + verdict);
   report.line("    Text: " + std::to_string(s.text.length) + " bytes");
@@ -152,7 +165,7 @@ void report_message(int number, const unsigned char* h, const MessageStrings& s,
 
 }  // namespace
 
-Inspection inspect_packet(ByteSource& in, CharsetId default_set, Report& report,
+Inspection inspect_packet(ByteSource& in, const Conversion& c, bool to_target, Report& report,
                           Workspace& workspace) {
   PacketInput input(in, block_size, std::move(workspace.input));
   const auto finish = [&](bool bad, const std::string& line) {
@@ -193,7 +206,7 @@ Inspection inspect_packet(ByteSource& in, CharsetId default_set, Report& report,
                                          ": what follows is not read");
     std::memcpy(m + 2, rest_of_header, message_header_size - 2);
     const MessageStrings s = input.take_message_strings();
-    report_message(number, m, s, default_set, report);
+    report_message(number, m, s, c, to_target, report, workspace.message);
     if (input.message_cut())
       return finish(true, "  Cut short in message " + std::to_string(number));
   }

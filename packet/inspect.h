@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "charset/charset_table.h"
+#include "packet/conversion.h"
 #include "packet/io.h"
 #include "packet/report.h"
 #include "packet/workspace.h"
@@ -20,10 +21,12 @@ struct Inspection {
 
 // Reads the packet from `in` and tells what it holds, a line at a time to `report`: its header,
 // each message with its names, subject, area, set kludges, the set it is read in and whether a
-// conversion would leave it as it was, and what ends the packet. Names and subjects are shown in
-// UTF-8, read in the set of the message's first set kludge or else in `default_set`; control
-// bytes and bytes the set lacks are shown as \xNN. Nothing is written anywhere.
-[[nodiscard]] Inspection inspect_packet(ByteSource& in, CharsetId default_set, Report& report,
-                          Workspace& workspace);
+// conversion would leave it as it was, and what ends the packet. A message is read as conversion
+// `c` reads it (in the set of its first set kludge, or else in `c.from` or what --detect, an area
+// rule or --netmail gives it); the verdict is what a conversion into `c.to` would do where
+// `to_target`, and judged on the source side alone otherwise. Names and subjects are shown in
+// UTF-8; control bytes and bytes the set lacks are shown as \xNN. Nothing is written anywhere.
+[[nodiscard]] Inspection inspect_packet(ByteSource& in, const Conversion& c, bool to_target,
+                                        Report& report, Workspace& workspace);
 
 }  // namespace morva

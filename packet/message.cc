@@ -1,69 +1,245 @@
 #include "packet/message.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "charset/text_match.h"
 #include "charset/unicode_text.h"
 #include "packet/message_text.h"
 
 namespace morva {
 namespace {
 
-// The longest subject that a tosser takes, without its 0.
+// The longest subject and the longest name that a tosser takes, without their 0.
 constexpr std::size_t subject_limit = 71;
+constexpr std::size_t name_limit = 35;
 
 void put_string(OutputBuffer& out, const InputString& s) {
   put_bytes(out, s.data, s.length + 1);  // with its 0
 }
 
-// The header and the three strings that no conversion changes: date, to and from.
-void put_leading(OutputBuffer& out, const MessageHeader& header, const MessageStrings& s) {
-  put_bytes(out, header.bytes, sizeof header.bytes);
-  for (const InputString* string : {&s.date_time, &s.to_user, &s.from_user})
-    put_string(out, *string);
+void put_string(OutputBuffer& out, const std::string& s) {
+  put_bytes(out, s.data(), s.size() + 1);  // with its 0
 }
 
 // The message as it came: its header, its strings and its text, each with its 0.
 void put_unchanged(OutputBuffer& out, const MessageHeader& header, const MessageStrings& s) {
-  put_leading(out, header, s);
-  put_string(out, s.subject);
-  put_string(out, s.text);
+  put_bytes(out, header.bytes, sizeof header.bytes);
+  for (const InputString* string : {&s.date_time, &s.to_user, &s.from_user, &s.subject, &s.text})
+    put_string(out, *string);
 }
 
-// The subject translated in place through the letter table, from `source` into the target; for
-// the target -1 it stays as it is (written out it would grow past what a subject holds).
-void translate_subject(unsigned char* subject, std::size_t length, CharsetId source,
-                       const Conversion& c) {
-  if (c.to == charset_ascii_forms) return;
-  for (std::size_t i = 0; i < length; ++i) subject[i] = translate_char(subject[i], source, c.to);
+// The length of `text` cut to at most `limit` bytes at the last whole character: in UTF-8 a
+// character's later bytes are 10xxxxxx, and the cut goes before its first.
+std::size_t cut_length(const unsigned char* text, std::size_t length, std::size_t limit,
+                       CharsetId set) {
+  if (length <= limit) return length;
+  std::size_t cut = limit;
+  if (set == charset_utf8)
+    while (cut > 0 && (text[cut] & 0xC0) == 0x80) --cut;
+  return cut;
 }
 
-// The subject read in `source` and written in the target through Unicode, cut at the last whole
-// character that fits the limit.
-std::string subject_through_unicode(const InputString& subject, CharsetId source,
-                                    const Conversion& c, UnicodeFaults& faults) {
+// A header string (subject or name) read in `source` and written in the target through Unicode,
+// cut at the last whole character that fits `limit`.
+std::string through_unicode_cut(const InputString& string, CharsetId source, std::size_t limit,
+                                const Conversion& c, UnicodeFaults& faults) {
   constexpr StopBytes no_stops{0, {0, 0, 0, 0}, {}};
   std::string out;
   std::size_t taken = 0;
   unsigned char piece[256];
-  while (taken < subject.length) {
-    const UnicodeRun run = convert_unicode_run(subject.data + taken, subject.length - taken,
-                                               piece, sizeof piece, source, c.to, no_stops,
-                                               c.replace, faults, c.kernel);
+  while (taken < string.length) {
+    const UnicodeRun run = convert_unicode_run(string.data + taken, string.length - taken, piece,
+                                               sizeof piece, source, c.to, no_stops, c.replace,
+                                               faults, c.kernel);
     out.append(reinterpret_cast<const char*>(piece), run.written);
     taken += run.taken;
   }
-  if (out.size() > subject_limit) {
-    std::size_t cut = subject_limit;
-    // In UTF-8 a character's later bytes are 10xxxxxx: the cut goes before its first.
-    if (c.to == charset_utf8)
-      while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
-  }
+  out.resize(cut_length(reinterpret_cast<const unsigned char*>(out.data()), out.size(), limit,
+                        c.to));
   return out;
 }
 
+// How the subject, and with --names the two names, are converted: in the set the text names
+// first, through the letter table or through Unicode; to -1 they stay as they are.
+struct HeaderReading {
+  CharsetId source;
+  bool unicode;
+};
+
+// A header string translated in place through the letter table (not for -1), and its length,
+// cut at `limit` where it is cut.
+std::size_t translate_in_place(const InputString& string, const HeaderReading& h,
+                               std::size_t limit, const Conversion& c) {
+  if (c.to == charset_ascii_forms) return string.length;
+  for (std::size_t i = 0; i < string.length; ++i)
+    string.data[i] = translate_char(string.data[i], h.source, c.to);
+  return string.length < limit ? string.length : limit;
+}
+
+// A header string converted aside, the message's own bytes left as they are.
+std::string converted_aside(const InputString& string, const HeaderReading& h, std::size_t limit,
+                            const Conversion& c, UnicodeFaults& faults) {
+  if (h.unicode) return through_unicode_cut(string, h.source, limit, c, faults);
+  std::string out(reinterpret_cast<const char*>(string.data), string.length);
+  if (c.to == charset_ascii_forms) return out;
+  for (char& b : out)
+    b = static_cast<char>(translate_char(static_cast<unsigned char>(b), h.source, c.to));
+  out.resize(out.size() < limit ? out.size() : limit);
+  return out;
+}
+
+// Whether `n` bytes at `p` are well-formed UTF-8; notes a character of U+00A0 or above in
+// `high` and one of U+0080 to U+009F in `c1`.
+bool well_formed_utf8(const unsigned char* p, std::size_t n, bool& high, bool& c1) {
+  const unsigned char* const end = p + n;
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const Decoded d = decode_utf8(p, end);
+    if (d.c == no_char) return false;
+    if (d.c <= 0x9F) c1 = true;
+    if (d.c >= 0xA0) high = true;
+    p += d.length;
+  }
+  return true;
+}
+
+// The area tag of an echomail text: the bytes after "AREA:" up to the line's end, without the
+// blanks at either end. False for a text without an area line.
+bool area_tag(const InputString& text, std::string& tag) {
+  const std::string_view t(reinterpret_cast<const char*>(text.data), text.length);
+  if (t.substr(0, 5) != "AREA:") return false;
+  std::size_t end = t.find_first_of("\r\n", 5);
+  if (end == std::string_view::npos) end = t.size();
+  std::size_t begin = 5;
+  while (begin < end && t[begin] == ' ') ++begin;
+  while (end > begin && t[end - 1] == ' ') --end;
+  tag.assign(t.substr(begin, end - begin));
+  return true;
+}
+
+// The set that a message without a set kludge starts in.
+CharsetId start_without_set_kludge(const MessageStrings& s, const Conversion& c) {
+  if (c.detect) {
+    bool high = false;
+    bool c1 = false;
+    if (well_formed_utf8(s.subject.data, s.subject.length, high, c1) &&
+        well_formed_utf8(s.text.data, s.text.length, high, c1) && high && !c1)
+      return charset_utf8;
+  }
+  std::string tag;
+  if (area_tag(s.text, tag)) {
+    for (const AreaRule& rule : c.areas)
+      if (wildcard_match(rule.pattern.c_str(), tag.c_str())) return rule.set;
+  } else if (c.netmail != charset_unknown) {
+    return c.netmail;
+  }
+  return c.from;
+}
+
+// The first fault of a later part counts only where no earlier part had one.
+void add_faults(UnicodeFaults& faults, const UnicodeFaults& later) {
+  if (!faults.undefined && later.undefined) {
+    faults.undefined = true;
+    faults.undefined_set = later.undefined_set;
+  }
+  faults.lacking = faults.lacking || later.lacking;
+}
+
 }  // namespace
+
+MessagePlan plan_message(const MessageStrings& s, const Conversion& c) {
+  MessagePlan plan;
+  plan.kludges = scan_set_kludges(s.text.data, s.text.length + 1, c.ibmpc);
+  plan.start = plan.kludges.count == 0 ? start_without_set_kludge(s, c) : c.from;
+  plan.header_set = plan.kludges.first_known ? plan.kludges.first : plan.start;
+  if (plan.kludges.unknown) {
+    plan.verdict = MessageVerdict::unknown_set;
+  } else if (plan.kludges.codepage_applies && plan.kludges.codepage_set == charset_unknown) {
+    plan.verdict = MessageVerdict::unknown_code_page;
+  }
+  return plan;
+}
+
+std::string verdict_reason(MessageVerdict verdict, const MessagePlan& plan,
+                           const UnicodeFaults& faults, const Conversion& c) {
+  switch (verdict) {
+    case MessageVerdict::converts:
+      return "";
+    case MessageVerdict::unknown_set:
+      return "unknown set \"" + console_safe_set_name(plan.kludges.unknown_name) + "\"";
+    case MessageVerdict::unknown_code_page:
+      return "unknown code page \"" + console_safe_set_name(plan.kludges.codepage_value) + "\"";
+    case MessageVerdict::undefined_bytes:
+      return "bytes that set " + std::to_string(faults.undefined_set) + " does not define";
+    case MessageVerdict::lacking_characters:
+      return "set " + std::to_string(c.to) + " lacks some of its characters";
+  }
+  return "";
+}
+
+namespace {
+
+// A message converted aside, through Unicode: its names, subject and text as they would be
+// written, the lines its text has to say, and what went wrong first, in the order of addressee,
+// sender, subject and text.
+struct Aside {
+  Aside(std::size_t text_size, ByteBuffer storage) : text(nullptr, text_size, std::move(storage)) {}
+  std::string to_user, from_user, subject;
+  OutputBuffer text;
+  GatheredReport lines;
+  UnicodeFaults faults;
+};
+
+HeaderReading header_reading(const MessagePlan& plan, const Conversion& c) {
+  return {plan.header_set,
+          c.to != charset_ascii_forms && through_unicode(plan.header_set, c.to, c.exact)};
+}
+
+// Whether the whole message goes through the letter table, where nothing can go wrong.
+bool by_the_table(const MessagePlan& plan, const HeaderReading& h, const Conversion& c) {
+  return !text_through_unicode(plan.kludges, plan.start, c) && !h.unicode;
+}
+
+void convert_aside(const MessageStrings& s, const MessagePlan& plan, const HeaderReading& h,
+                   const Conversion& c, Aside& a) {
+  const auto name_aside = [&](const InputString& name) {
+    return c.names ? converted_aside(name, h, name_limit, c, a.faults)
+                   : std::string(reinterpret_cast<const char*>(name.data), name.length);
+  };
+  a.to_user = name_aside(s.to_user);
+  a.from_user = name_aside(s.from_user);
+  a.subject =
+      converted_aside(s.subject, h, h.unicode ? subject_limit : s.subject.length, c, a.faults);
+  add_faults(a.faults, convert_message_text(s.text.data, s.text.length + 1, a.text, c, plan.start,
+                                            plan.kludges, a.lines));
+}
+
+MessageVerdict verdict_of(const UnicodeFaults& faults, const Conversion& c) {
+  if (c.replace || (!faults.undefined && !faults.lacking)) return MessageVerdict::converts;
+  return faults.undefined ? MessageVerdict::undefined_bytes : MessageVerdict::lacking_characters;
+}
+
+std::size_t aside_size(const MessageStrings& s) {
+  return s.text.length + s.text.length / 4 + output_slack;
+}
+
+}  // namespace
+
+Judgement judge_message(const MessageStrings& s, const MessagePlan& plan, const Conversion& c,
+                        ByteBuffer& scratch) {
+  if (plan.verdict != MessageVerdict::converts) return {plan.verdict, {}};
+  const HeaderReading h = header_reading(plan, c);
+  if (by_the_table(plan, h, c)) return {MessageVerdict::converts, {}};
+  Aside a(aside_size(s), std::move(scratch));
+  convert_aside(s, plan, h, c, a);
+  scratch = std::move(a.text.bytes);
+  return {verdict_of(a.faults, c), a.faults};
+}
 
 MessageResult convert_message(const MessageHeader& header, PacketInput& in, OutputBuffer& out,
                               const Conversion& c, int number, Report& report,
@@ -75,65 +251,47 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
     return type == 0 ? MessageResult::packet_end : MessageResult::stop;
   }
   const MessageStrings s = in.take_message_strings();
-  const auto leaves = [number] {
-    return "Leaves message " + std::to_string(number) + " unchanged: ";
-  };
-  const SetKludgeScan kludges = scan_set_kludges(s.text.data, s.text.length + 1, c.from, c.to);
-  if (kludges.unknown) {
+  const MessagePlan plan = plan_message(s, c);
+  const auto leave = [&](MessageVerdict verdict, const UnicodeFaults& faults) {
     put_unchanged(out, header, s);
-    report.line(leaves() + "unknown set \"" + console_safe_set_name(kludges.unknown_name) + "\"");
+    report.line("Leaves message " + std::to_string(number) +
+                " unchanged: " + verdict_reason(verdict, plan, faults, c));
     return MessageResult::converted;
-  }
-  // The subject is in the set that the text names first, or else in the from set.
-  const CharsetId subject_set = kludges.first_known ? kludges.first : c.from;
-  const bool subject_unicode = c.to != charset_ascii_forms && through_unicode(subject_set, c.to);
+  };
+  if (plan.verdict != MessageVerdict::converts) return leave(plan.verdict, {});
 
-  if (!kludges.unicode && !subject_unicode) {
-    // Between sets of the table nothing can go wrong: straight into the packet.
-    put_leading(out, header, s);
-    translate_subject(s.subject.data, s.subject.length, subject_set, c);
+  const HeaderReading h = header_reading(plan, c);
+  if (by_the_table(plan, h, c)) {
+    put_bytes(out, header.bytes, sizeof header.bytes);
+    put_string(out, s.date_time);
+    for (const InputString* name : {&s.to_user, &s.from_user}) {
+      const std::size_t n = c.names ? translate_in_place(*name, h, name_limit, c) : name->length;
+      put_bytes(out, name->data, n);
+      put(out, 0);
+    }
+    translate_in_place(s.subject, h, s.subject.length, c);
     put_string(out, s.subject);
-    convert_message_text(s.text.data, s.text.length + 1, out, c, report, &kludges);
+    convert_message_text(s.text.data, s.text.length + 1, out, c, plan.start, plan.kludges, report);
     return MessageResult::converted;
   }
 
   // Through Unicode a message may hold what its sets cannot read or write: it is converted
   // aside, and left as it was unless it came through whole or -r asks for it all the same.
-  UnicodeFaults faults;
-  std::string subject;
-  if (subject_unicode) {
-    subject = subject_through_unicode(s.subject, subject_set, c, faults);
-  } else {
-    // A pair within the eleven goes through the table, whatever the text does; the message's
-    // own bytes stay as they are, for a message left as it was.
-    subject.assign(reinterpret_cast<const char*>(s.subject.data), s.subject.length);
-    translate_subject(reinterpret_cast<unsigned char*>(subject.data()), subject.size(), subject_set,
-                      c);
+  Aside a(aside_size(s), std::move(scratch));
+  convert_aside(s, plan, h, c, a);
+  const MessageVerdict verdict = verdict_of(a.faults, c);
+  if (verdict != MessageVerdict::converts) {
+    scratch = std::move(a.text.bytes);
+    return leave(verdict, a.faults);
   }
-  OutputBuffer text(nullptr, s.text.length + s.text.length / 4 + output_slack, std::move(scratch));
-  GatheredReport lines;
-  const UnicodeFaults text_faults =
-      convert_message_text(s.text.data, s.text.length + 1, text, c, lines, &kludges);
-  if (!faults.undefined && text_faults.undefined) {
-    faults.undefined = true;
-    faults.undefined_set = text_faults.undefined_set;
-  }
-  faults.lacking = faults.lacking || text_faults.lacking;
-  if (!c.replace && (faults.undefined || faults.lacking)) {
-    put_unchanged(out, header, s);
-    report.line(leaves() + (faults.undefined ? "bytes that set " +
-                                                 std::to_string(faults.undefined_set) +
-                                                 " does not define"
-                                           : "set " + std::to_string(c.to) +
-                                                 " lacks some of its characters"));
-    scratch = std::move(text.bytes);
-    return MessageResult::converted;
-  }
-  put_leading(out, header, s);
-  put_bytes(out, subject.data(), subject.size() + 1);  // with its 0
-  put_bytes(out, text.bytes.data(), text.fill);
-  scratch = std::move(text.bytes);
-  lines.replay(report);
+  put_bytes(out, header.bytes, sizeof header.bytes);
+  put_string(out, s.date_time);
+  put_string(out, a.to_user);
+  put_string(out, a.from_user);
+  put_string(out, a.subject);
+  put_bytes(out, a.text.bytes.data(), a.text.fill);
+  scratch = std::move(a.text.bytes);
+  a.lines.replay(report);
   return MessageResult::converted;
 }
 

@@ -26,41 +26,54 @@ bool starts_with(const unsigned char* p, const unsigned char* end, const char (&
   return static_cast<std::size_t>(end - p) >= n && std::memcmp(p, keyword, n) == 0;
 }
 
-// A set kludge at a ^A: its keyword, its name and where the removed bytes end.
+// A kludge at a ^A that names a set, or a code page: its keyword, its name and where the bytes
+// end that its removal takes.
 struct SetKludge {
-  enum class Kind { none, charset, chrs, i51 } kind = Kind::none;
-  const unsigned char* name = nullptr;  // CHARSET and CHRS: the name as held, up to 79 bytes
+  enum class Kind { none, charset, chrs, i51, codepage } kind = Kind::none;
+  const unsigned char* name = nullptr;  // CHARSET, CHRS, CODEPAGE: the name as held, up to 79 bytes
   std::size_t name_length = 0;
   const unsigned char* after = nullptr;  // the first byte after what is removed
-  bool line_ended = false;               // the removal took the line's CR
+  bool line_ended = false;               // the removal took the line's end
 };
 
-// The set kludge that starts at the ^A at `p`, if one does. A line ends at its first CR or LF. A
-// CHARSET or CHRS line is removed with what ends it: a CR and an LF right after it, or an LF
-// alone (up to the closing 0 when nothing ends it); its name starts after the colons and blanks
-// that follow the keyword. Of an I51 kludge only ^A and "I51" go, and a CR and an LF that follow
-// them; either ends its kludge line.
+// Takes the name that starts at `p` up to its line's end, and the line's end; sets `k.name`,
+// `k.name_length` and `k.after`.
+void take_name_and_line_end(SetKludge& k, const unsigned char* p, const unsigned char* end) {
+  k.name = p;
+  while (p < end && *p != cr && *p != lf && *p != 0) ++p;
+  const auto length = static_cast<std::size_t>(p - k.name);
+  k.name_length = length < set_name_capacity - 1 ? length : set_name_capacity - 1;
+  if (p < end && *p == cr) {
+    ++p;
+    if (p < end && *p == lf) ++p;
+  } else if (p < end && *p == lf) {
+    ++p;
+  }
+  k.after = p;
+  k.line_ended = true;
+}
+
+// The kludge that starts at the ^A at `p`, if it names a set or a code page. A line ends at its
+// first CR or LF. A CHARSET, CHRS or CODEPAGE line is removed with what ends it: a CR and an LF
+// right after it, or an LF alone (up to the closing 0 when nothing ends it); the name of a set
+// starts after the colons and blanks that follow the keyword, a code page after the blanks that
+// follow "CODEPAGE:". Of an I51 kludge only ^A and "I51" go, and a CR and an LF that follow them;
+// either ends its kludge line.
 SetKludge set_kludge_at(const unsigned char* p, const unsigned char* end) {
   SetKludge k;
-  // Most kludge lines are none of the three: their first letter says so.
+  // Most kludge lines are none of these: their first letter says so.
   if (p + 1 == end || (p[1] != 'C' && p[1] != 'I')) return k;
   const bool charset = starts_with(p + 1, end, "CHARSET");
   if (charset || starts_with(p + 1, end, "CHRS")) {
     k.kind = charset ? SetKludge::Kind::charset : SetKludge::Kind::chrs;
     p += charset ? 8 : 5;
     while (p < end && (*p == ':' || *p == ' ')) ++p;
-    k.name = p;
-    while (p < end && *p != cr && *p != lf && *p != 0) ++p;
-    const auto length = static_cast<std::size_t>(p - k.name);
-    k.name_length = length < set_name_capacity - 1 ? length : set_name_capacity - 1;
-    if (p < end && *p == cr) {
-      ++p;
-      if (p < end && *p == lf) ++p;
-    } else if (p < end && *p == lf) {
-      ++p;
-    }
-    k.after = p;
-    k.line_ended = true;
+    take_name_and_line_end(k, p, end);
+  } else if (starts_with(p + 1, end, "CODEPAGE:")) {
+    k.kind = SetKludge::Kind::codepage;
+    p += 10;
+    while (p < end && *p == ' ') ++p;
+    take_name_and_line_end(k, p, end);
   } else if (starts_with(p + 1, end, "I51")) {
     k.kind = SetKludge::Kind::i51;
     p += 4;
@@ -77,13 +90,30 @@ SetKludge set_kludge_at(const unsigned char* p, const unsigned char* end) {
   return k;
 }
 
-// The set a set kludge names: 2 for I51, charset_unknown for a name that names none.
-CharsetId named_set(const SetKludge& k) {
-  if (k.kind == SetKludge::Kind::i51) return charset_latin1;
+// What a set kludge names: Latin-1 for I51, charset_unknown for a name that names no set.
+NameMatch named_set(const SetKludge& k) {
+  if (k.kind == SetKludge::Kind::i51) return {charset_latin1, false};
   char name[set_name_capacity];
   std::memcpy(name, k.name, k.name_length);
   name[k.name_length] = '\0';
-  return charset_from_name(name);
+  return match_charset_name(name);
+}
+
+// The set that a CODEPAGE value names: a decimal number of the list, or charset_unknown.
+CharsetId code_page_set(const unsigned char* value, std::size_t length) {
+  if (length == 0 || length > 6) return charset_unknown;
+  long number = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (value[i] < '0' || value[i] > '9') return charset_unknown;
+    number = number * 10 + (value[i] - '0');
+  }
+  return charset_from_code_page(number);
+}
+
+// The set that a set kludge gives in this text: an IBMPC name gives what the text's CODEPAGE
+// line or the run says it means.
+CharsetId set_in_text(NameMatch named, CharsetId ibmpc_set) {
+  return named.ibmpc ? ibmpc_set : named.set;
 }
 
 // How the text is read while one source set is in force.
@@ -96,7 +126,7 @@ struct Reading {
 };
 
 Reading reading_for(CharsetId source, const Conversion& c) {
-  Reading r{source, through_unicode(source, c.to), {nullptr, 0, {}}, nullptr, nullptr};
+  Reading r{source, through_unicode(source, c.to, c.exact), {nullptr, 0, {}}, nullptr, nullptr};
   // The soft CR of the eleven sets is dropped with -s, and always into a set that has none.
   const bool drop_soft = is_table_set(source) && (c.nosoft || r.unicode);
   r.text_stops = &stop_bytes_for(false, c.nolf, drop_soft);
@@ -184,13 +214,16 @@ const unsigned char* place_new_lines(OutputBuffer& o, const unsigned char* p,
   return p;
 }
 
-// Reports a removed CHARSET or CHRS line: "Old CHRS: name", the name as held, each byte outside
-// 0x20 to 0x7E shown as "?", as console_safe_set_name shows it.
+// Reports a removed CHARSET, CHRS or CODEPAGE line: "Old CHRS: name", the name as held, each
+// byte outside 0x20 to 0x7E shown as "?", as console_safe_set_name shows it.
 void report_old_kludge(const SetKludge& k, Report& report) {
-  char line[sizeof "Old CHARSET: " + set_name_capacity];
-  const bool charset = k.kind == SetKludge::Kind::charset;
-  const std::size_t head = charset ? sizeof "Old CHARSET: " - 1 : sizeof "Old CHRS: " - 1;
-  std::memcpy(line, charset ? "Old CHARSET: " : "Old CHRS: ", head);
+  char line[sizeof "Old CODEPAGE: " + set_name_capacity];
+  const char* const heads[] = {"Old CHARSET: ", "Old CHRS: ", "Old CODEPAGE: "};
+  const char* const head_text = k.kind == SetKludge::Kind::charset ? heads[0]
+                                : k.kind == SetKludge::Kind::chrs  ? heads[1]
+                                                                   : heads[2];
+  const std::size_t head = std::strlen(head_text);
+  std::memcpy(line, head_text, head);
   for (std::size_t i = 0; i < k.name_length; ++i) {
     const unsigned char b = k.name[i];
     line[head + i] = b < 0x20 || b > 0x7E ? '?' : static_cast<char>(b);
@@ -200,13 +233,12 @@ void report_old_kludge(const SetKludge& k, Report& report) {
 
 }  // namespace
 
-SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, CharsetId from,
-                               CharsetId to) {
+SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, CharsetId ibmpc) {
   SetKludgeScan scan;
   const unsigned char* p = text;
   const unsigned char* const end = text + length;
-  bool first = true;
-  scan.unicode = through_unicode(from, to);
+  std::array<NameMatch, SetKludgeScan::sets_held> named{};
+  bool first_is_ibmpc = false;
   while (p < end) {
     const void* found = std::memchr(p, ctrl_a, static_cast<std::size_t>(end - p));
     if (found == nullptr) break;
@@ -217,36 +249,68 @@ SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, Ch
       continue;
     }
     p = k.after;
-    const CharsetId set = named_set(k);
-    if (scan.count < scan.sets.size()) scan.sets[scan.count] = set;
-    ++scan.count;
-    if (set == charset_unknown) {
+    if (k.kind == SetKludge::Kind::codepage) {
+      // The first CODEPAGE line decides; the others are removed with it where it applies.
+      if (!scan.codepage) {
+        scan.codepage = true;
+        scan.codepage_set = code_page_set(k.name, k.name_length);
+        scan.codepage_value.assign(reinterpret_cast<const char*>(k.name), k.name_length);
+      }
+      continue;
+    }
+    const NameMatch match = named_set(k);
+    if (scan.count < named.size()) named[scan.count] = match;
+    if (match.set == charset_unknown) {
       if (!scan.unknown) {
         scan.unknown = true;
         scan.unknown_name.assign(reinterpret_cast<const char*>(k.name), k.name_length);
       }
     } else {
-      scan.unicode = scan.unicode || through_unicode(set, to);
-      if (first) {
+      if (match.ibmpc)
+        scan.ibmpc_named = true;
+      else
+        scan.beyond_table = scan.beyond_table || !is_table_set(match.set);
+      if (scan.count == 0) {
         scan.first_known = true;
-        scan.first = set;
+        first_is_ibmpc = match.ibmpc;
+        scan.first = match.set;
       }
     }
-    first = false;
+    ++scan.count;
   }
+  scan.codepage_applies = scan.codepage && scan.ibmpc_named;
+  scan.ibmpc_set = scan.codepage_applies && scan.codepage_set != charset_unknown
+                       ? scan.codepage_set
+                       : ibmpc;
+  if (scan.ibmpc_named && !is_table_set(scan.ibmpc_set)) scan.beyond_table = true;
+  if (first_is_ibmpc) scan.first = scan.ibmpc_set;
+  for (std::size_t i = 0; i < named.size() && i < scan.count; ++i)
+    scan.sets[i] = set_in_text(named[i], scan.ibmpc_set);
   return scan;
 }
 
+bool text_through_unicode(const SetKludgeScan& scan, CharsetId start, const Conversion& c) {
+  if (through_unicode(start, c.to, c.exact)) return true;
+  // From a set of the eleven into one of them or -1: only a set kludge can lead elsewhere.
+  return scan.beyond_table;
+}
+
 UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length,
-                                   OutputBuffer& o, const Conversion& c, Report& report,
-                                   const SetKludgeScan* scan) {
+                                   OutputBuffer& o, const Conversion& c, Report& report) {
+  const SetKludgeScan scan = scan_set_kludges(text, length, c.ibmpc);
+  return convert_message_text(text, length, o, c, c.from, scan, report);
+}
+
+UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length,
+                                   OutputBuffer& o, const Conversion& c, CharsetId start,
+                                   const SetKludgeScan& scan, Report& report) {
   UnicodeFaults faults;
   std::size_t kludges_met = 0;
   const unsigned char* p = text;
   const unsigned char* const end = text + length;
   const CharsetId to = c.to;
   const RunTranslation copy = copying_translation();  // for kludge lines
-  Reading reading = reading_for(c.from, c);
+  Reading reading = reading_for(start, c);
   bool in_kludge_line = false;
   // Placement only writes the new lines, so without -k it has nothing to do.
   Placement placement = Placement::done;
@@ -276,15 +340,22 @@ UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length
     if (b == ctrl_a) {
       in_kludge_line = true;
       const SetKludge k = set_kludge_at(p, end);
-      if (k.kind == SetKludge::Kind::none) {
+      // A CODEPAGE line of a text without an IBMPC name is a kludge line like any other.
+      if (k.kind == SetKludge::Kind::none ||
+          (k.kind == SetKludge::Kind::codepage && !scan.codepage_applies)) {
         put(o, b);
         ++p;
         continue;
       }
       if (k.kind != SetKludge::Kind::i51) report_old_kludge(k, report);
-      const CharsetId named = scan != nullptr && kludges_met < scan->sets.size()
-                                  ? scan->sets[kludges_met]
-                                  : named_set(k);
+      if (k.kind == SetKludge::Kind::codepage) {
+        in_kludge_line = false;
+        p = k.after;
+        continue;
+      }
+      const CharsetId named = kludges_met < scan.sets.size()
+                                  ? scan.sets[kludges_met]
+                                  : set_in_text(named_set(k), scan.ibmpc_set);
       ++kludges_met;
       if (named != charset_unknown && named != reading.source) reading = reading_for(named, c);
       // The rest of an I51 line, if any, stays and passes untranslated.

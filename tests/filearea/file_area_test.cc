@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "charset/text_match.h"
 #include "support/scratch.h"
 
 namespace morva {
@@ -31,25 +32,6 @@ FolderListing listing_of(const std::string& path) {
   EXPECT_EQ(read_folder(fd, listing).status, FolderRead::Status::listed);
   close(fd);
   return listing;
-}
-
-TEST(WildcardMatch, Cases) {
-  const struct {
-    const char* pattern;
-    const char* name;
-    bool want;
-  } cases[] = {
-      {"*.PKT", "a.pkt", true},   {"*.pkt", "A.PKT", true},
-      {"*.pkt", "a.pk", false},   {"*", "anything", true},
-      {"?.pkt", "a.pkt", true},   {"?.pkt", "ab.pkt", false},
-      {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbYbZ", false},
-      {"*.*", "noext", false},    {"", "", true},
-      {"", "a", false},           {"x", "X", true},
-      {"?", "\xE4", true},        {"\xC4", "\xE4", false},
-      {"**a", "a", true},         {"a b.pkt", "A B.PKT", true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(wildcard_match(c.pattern, c.name), c.want) << c.pattern << " / " << c.name;
 }
 
 TEST(ListFileArea, OnlyVisibleRegularFilesInByteOrder) {

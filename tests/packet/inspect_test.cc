@@ -23,13 +23,19 @@ struct Looked {
   std::string out;
 };
 
-Looked look(const std::string& packet, CharsetId default_set = 1, std::size_t piece = 7) {
+Looked look(const std::string& packet, const Conversion& c, bool to_target = false) {
   // Reads of a few bytes each, so that every record and string crosses reads.
-  test_support::MemorySource source(packet, piece);
+  test_support::MemorySource source(packet, 7);
   test_support::RecordingReport report;
   Workspace workspace;
-  const Inspection found = inspect_packet(source, default_set, report, workspace);
+  const Inspection found = inspect_packet(source, c, to_target, report, workspace);
   return {found, report.out};
+}
+
+Looked look(const std::string& packet, CharsetId from = 1) {
+  Conversion c;
+  c.from = from;
+  return look(packet, c);
 }
 
 const std::string header = packet_header(201, 14);
@@ -128,7 +134,7 @@ TEST(InspectPacket, AReadThatFailsIsGivenBackWithoutALastLine) {
   test_support::FailingSource source(header + message("a", "b"), EIO);
   test_support::RecordingReport report;
   Workspace workspace;
-  const Inspection found = inspect_packet(source, 1, report, workspace);
+  const Inspection found = inspect_packet(source, Conversion{}, false, report, workspace);
   EXPECT_EQ(found.read_error, EIO);
   EXPECT_EQ(report.out.find("Ends"), std::string::npos) << report.out;
 }

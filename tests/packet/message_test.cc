@@ -271,5 +271,154 @@ TEST_F(MessageTest, ToUtf8WithTheKludgeOfTheTarget) {
                                                     "p\xC3\xA5\r")));
 }
 
+// A CODEPAGE line says what an IBMPC name means in its text; the first one decides.
+TEST_F(MessageTest, ACodePageLineSaysWhatIbmpcMeans) {
+  const std::string ibmpc = kludge("CHRS: IBMPC 2");
+  const std::string cp866 = kludge("CODEPAGE: 866");
+  struct Case {
+    std::string text;
+    std::string want_text;  // converted to UTF-8
+    std::string console;
+  };
+  const Case cases[] = {
+      // Before or after the CHRS line, the text is read in code page 866.
+      {cp866 + ibmpc + "\x8F", "\xD0\x9F", "Old CODEPAGE: 866\nOld CHRS: IBMPC 2\n"},
+      {ibmpc + cp866 + "\x8F", "\xD0\x9F", "Old CHRS: IBMPC 2\nOld CODEPAGE: 866\n"},
+      {ibmpc + "\x8F" + kludge("CODEPAGE:   866"), "\xD0\x9F", "Old CHRS: IBMPC 2\nOld CODEPAGE: 866\n"},
+      // The first decides; every CODEPAGE line goes.
+      {ibmpc + cp866 + kludge("CODEPAGE: 437") + "\x8F", "\xD0\x9F",
+       "Old CHRS: IBMPC 2\nOld CODEPAGE: 866\nOld CODEPAGE: 437\n"},
+      // IBM PC is an IBMPC name; CP437 names code page 437 whatever CODEPAGE says.
+      {kludge("CHRS: IBM PC") + cp866 + "\x8F", "\xD0\x9F", "Old CHRS: IBM PC\nOld CODEPAGE: 866\n"},
+      {kludge("CHRS: CP437 2") + cp866 + "\x8F", "\x01" "CODEPAGE: 866\r\xC3\x85",
+       "Old CHRS: CP437 2\n"},
+      // Without an IBMPC name it is a kludge line like any other.
+      {cp866 + "\x8F", "\x01" "CODEPAGE: 866\r\xC3\x85", ""},
+      {kludge("CHRS: LATIN-1 2") + kludge("CODEPAGE: 12") + "\xC5",
+       "\x01" "CODEPAGE: 12\r\xC3\x85", "Old CHRS: LATIN-1 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MessageFields f = fields("s", c.text);
+    const Converted got = convert(message_bytes(f), 1, 11);
+    f.text = c.want_text;
+    EXPECT_EQ(got.bytes, message_bytes(f));
+    EXPECT_EQ(got.console, c.console);
+  }
+}
+
+TEST_F(MessageTest, AnUnknownCodePageLeavesTheMessageAsItWas) {
+  for (const std::string value : {"999", "cp866", "866x", ""}) {
+    const std::string text = kludge("CHRS: IBMPC 2") + kludge("CODEPAGE: " + value) + "\x8F";
+    const std::string bytes = message_bytes(fields("s", text));
+    const Converted got = convert(bytes, 1, 11);
+    EXPECT_EQ(got.bytes, bytes) << value;
+    EXPECT_EQ(got.console, "Leaves message 1 unchanged: unknown code page \"" + value + "\"\n");
+  }
+  // An unknown set comes first among the reasons.
+  const std::string both =
+      message_bytes(fields("s", kludge("CHRS: IBMPC 2") + kludge("CODEPAGE: 999") +
+                                    kludge("CHRS: EBCDIC")));
+  EXPECT_EQ(convert(both, 1, 2).console, "Leaves message 1 unchanged: unknown set \"EBCDIC\"\n");
+}
+
+TEST_F(MessageTest, TheRunSaysWhatIbmpcMeansWhereNoCodePageLineDoes) {
+  options_.ibmpc = 16;
+  const std::string ibmpc = kludge("CHRS: IBMPC 2");
+  struct Case {
+    std::string subject, text, want_subject, want_text;
+  } cases[] = {
+      {"\x8F", ibmpc + "\x8F", "\xD0\x9F", "\xD0\x9F"},
+      {"\x8F", ibmpc + kludge("CODEPAGE: 437") + "\x8F", "\xC3\x85", "\xC3\x85"},
+      {"\x8F", kludge("CHRS: CP437") + "\x8F", "\xC3\x85", "\xC3\x85"},
+      {"\x8F", "\x8F", "\xC3\x85", "\xC3\x85"},  // without a set kludge: the from set
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MessageFields f = fields(c.subject, c.text);
+    const Converted got = convert(message_bytes(f), 1, 11);
+    f.subject = c.want_subject;
+    f.text = c.want_text;
+    EXPECT_EQ(got.bytes, message_bytes(f));
+  }
+}
+
+// Without a set kludge a message starts in UTF-8 where it reads as UTF-8 (with --detect), else
+// in the set of the first area rule its area matches, else in --netmail's set for netmail.
+TEST_F(MessageTest, TheSetOfAMessageWithoutASetKludge) {
+  options_.detect = true;
+  options_.areas = {{"RU.*", 16}, {"ru.fido", 20}, {"*", 2}};
+  options_.netmail = 19;
+  struct Case {
+    std::string subject, text;
+    std::string want_subject;  // in set 11
+  } cases[] = {
+      {"Gr\xC3\xBC\xC3\x9F" "e", "x", "Gr\xC3\xBC\xC3\x9F" "e"},       // UTF-8: detected
+      // Box art of code page 437 is no UTF-8: a netmail, read in --netmail's Windows-1252.
+      {"\xC9\xCD\xBB", "x", "\xC3\x89\xC3\x8D\xC2\xBB"},
+      {"plain", "ascii only\r", "plain"},                             // nothing to detect
+      {"\xC2\x85", "x", "\xC3\x82\xE2\x80\xA6"},                       // a C1 character: not detected
+      {"\x8F", "AREA:RU.SYSOP\r\x8F", "\xD0\x9F"},                    // an area rule
+      {"\x8F", "AREA:  ru.fido  \r", "\xD0\x9F"},                     // the first rule that matches
+      {"\xC5", "AREA:ELSE\n", "\xC3\x85"},                            // the last rule
+      {"\xC5", kludge("CHRS: LATIN-1 2"), "\xC3\x85"},                // a set kludge decides
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    const Converted got = convert(message_bytes(fields(c.subject, c.text)), 1, 11);
+    MessageFields want = fields(c.want_subject, "");
+    EXPECT_EQ(got.bytes.substr(0, message_bytes(want).size() - 1),
+              message_bytes(want).substr(0, message_bytes(want).size() - 1));
+  }
+}
+
+TEST_F(MessageTest, NamesAreConvertedWithTheSubjectAndCutAtAWholeCharacter) {
+  options_.names = true;
+  MessageFields f;
+  f.to_user = "J\x94rgen";
+  f.from_user = std::string(34, 'a') + "\x84";  // the last letter takes two bytes in UTF-8
+  f.subject = "M\x94te";
+  f.text = "x";
+  MessageFields want = f;
+  want.to_user = "J\xC3\xB6rgen";
+  want.from_user = std::string(34, 'a');
+  want.subject = "M\xC3\xB6te";
+  EXPECT_EQ(convert(message_bytes(f), 1, 11).bytes, message_bytes(want));
+  // Between the eleven, through the table.
+  want.to_user = "J\xF6rgen";
+  want.from_user = std::string(34, 'a') + "\xE4";
+  want.subject = "M\xF6te";
+  EXPECT_EQ(convert(message_bytes(f), 1, 2).bytes, message_bytes(want));
+  // To -1 they stay as they are.
+  EXPECT_EQ(convert(message_bytes(f), 1, -1).bytes, message_bytes(f));
+  // A name's fault comes first: the addressee's byte that UTF-8 does not define.
+  f.to_user = "\xFF";
+  f.subject = "\x84";
+  const Converted bad = convert(message_bytes(f), 11, 2);
+  EXPECT_EQ(bad.console, "Leaves message 1 unchanged: bytes that set 11 does not define\n");
+  EXPECT_EQ(bad.bytes, message_bytes(f));
+}
+
+TEST_F(MessageTest, ExactMapsEveryCharacterBetweenTheEleven) {
+  options_.exact = true;
+  const struct {
+    CharsetId from, to;
+    std::string text, want, console;
+  } cases[] = {
+      {1, 2, "\xF1", "\xB1", ""},  // plus-minus: the table would give n tilde
+      {1, 2, "\x84", "\xE4", ""},
+      {1, 2, "\xC9", "\xC9", "Leaves message 1 unchanged: set 2 lacks some of its characters\n"},
+      {1, -1, "\x84\xF1", "\x84\xF1",
+       "Leaves message 1 unchanged: set -1 lacks some of its characters\n"},
+      {1, -1, "\x84\x8D!", "ae!", ""},  // the soft carriage return goes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Converted got = convert(message_bytes(fields("s", c.text)), c.from, c.to);
+    EXPECT_EQ(got.bytes, message_bytes(fields("s", c.want)));
+    EXPECT_EQ(got.console, c.console);
+  }
+}
+
 }  // namespace
 }  // namespace morva

@@ -296,7 +296,8 @@ bool run_checked(const BenchOptions& o, const Corpus& corpus, const std::string&
 
 // Compares morva's output of one packet, its bytes and its console lines, with the library's.
 void check_packet(const Corpus& corpus, const std::string& name,
-                  const test_support::MemoryConversion& want, const CheckedRun& run, CheckTally& tally) {
+                  const test_support::MemoryConversion& want, const CheckedRun& run,
+                  CheckTally& tally) {
   const std::string who = std::string(run.name) + ": " + name + ": ";
   std::string got;
   if (!read_file(run.out_dir + "/" + name, got)) {
@@ -338,7 +339,8 @@ bool check_conversion(const BenchOptions& o, const Corpus& corpus) {
       tally.fault(name + ": can't read the input");
       continue;
     }
-    const test_support::MemoryConversion want = test_support::convert_in_memory(std::move(in), conversion);
+    const test_support::MemoryConversion want =
+        test_support::convert_in_memory(std::move(in), conversion);
     if (want.result.outcome != PacketOutcome::converted)
       tally.fault(name + ": the library does not convert it whole (outcome " +
                   std::to_string(static_cast<int>(want.result.outcome)) + ")");
@@ -623,7 +625,8 @@ bool read_sets(const std::string& text, BenchOptions& o) {
   if (!read_number(text.substr(first, gap - first), from) ||
       !read_number(text.substr(second, last - second), to))
     return false;
-  if (from < 0 || from >= charset_count || to < charset_ascii_forms || to >= charset_count) return false;
+  if (from < 0 || from >= charset_count || to < charset_ascii_forms || to >= charset_count)
+    return false;
   o.from = static_cast<CharsetId>(from);
   o.to = static_cast<CharsetId>(to);
   return true;

@@ -1,10 +1,10 @@
 // Compiled for AVX2 alone: only reached on a processor that runs it.
+#include "charset/byte_runs_avx2.h"
+
 #include <immintrin.h>
 
 #include <array>
 #include <utility>
-
-#include "charset/byte_runs_avx2.h"
 
 namespace morva {
 namespace {

@@ -26,6 +26,7 @@ constexpr bool is_ibmpc_pattern(std::string_view pattern) {
 // The last match decides, so "ISO-60" and "ISO-69" beat "ISO-6", "IBM850" beats "IBM" and
 // "ISO-8859-15" beats "ISO-8859-1". A pattern matches only where no ASCII letter or digit follows
 // it in the name: "UK 1" and "UK-1" are British, "UKR" is no set of the list.
+// clang-format off
 constexpr NameEntry charset_names[] = {
     // The eleven sets of the table.
     {"ISO-11", 0}, {"SWEDISH", 0},    {"FINNISH", 0},   {"CP437", 1},       {"IBM", 1},
@@ -53,6 +54,7 @@ constexpr NameEntry charset_names[] = {
     {"WINDOWS-1251", 18}, {"WINDOWS-1252", 19}, {"KOI8R", 20}, {"KOI8U", 21},    {"LATIN2", 22},
     {"LATIN5", 23},    {"LATIN9", 24},
 };
+// clang-format on
 
 // Every entry names a set that can be read.
 constexpr bool every_entry_names_a_set() {
@@ -78,7 +80,7 @@ struct FirstCharIndex {
   std::uint8_t count[256];
   std::uint8_t entries[256][32];
   std::uint8_t lengths[std::size(charset_names)];  // of each entry's pattern
-  bool ibmpc[std::size(charset_names)];             // whether the entry makes an IBMPC name
+  bool ibmpc[std::size(charset_names)];            // whether the entry makes an IBMPC name
 };
 
 constexpr FirstCharIndex make_first_char_index() {

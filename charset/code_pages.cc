@@ -169,7 +169,9 @@ constexpr Utf8Forms make_utf8_forms() {
       } else if (c < 0x80) {
         f = {1, {static_cast<unsigned char>(c), 0, 0}};
       } else if (c < 0x800) {
-        f = {2, {static_cast<unsigned char>(0xC0 | c >> 6), static_cast<unsigned char>(0x80 | (c & 0x3F)), 0}};
+        f = {2,
+             {static_cast<unsigned char>(0xC0 | c >> 6),
+              static_cast<unsigned char>(0x80 | (c & 0x3F)), 0}};
       } else {
         f = {3,
              {static_cast<unsigned char>(0xE0 | c >> 12),

@@ -133,8 +133,8 @@ std::vector<Pair> inverse_of(int set, const CodePage& page) {
       std::fprintf(stderr,
                    "make_code_pages: note: bytes 0x%02X and 0x%02X of %s (set %d) both give "
                    "U+%04X; 0x%02X writes it\n",
-                   kept.back().byte, p.byte, charsets[set].code_page, set, static_cast<unsigned>(p.c),
-                   kept.back().byte);
+                   kept.back().byte, p.byte, charsets[set].code_page, set,
+                   static_cast<unsigned>(p.c), kept.back().byte);
       continue;
     }
     kept.push_back(p);

@@ -52,7 +52,7 @@ EntryResult convert_entry(const Entry& e, OutputFolder& out_folder, const Conver
 // their input paths or at their output paths, which go in one task in the order of the list.
 // Tasks are in the order of their first entries.
 std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries,
-                                              const OutputFolder& out_folder) {
+                                               const OutputFolder& out_folder) {
   std::vector<std::size_t> parent(entries.size());
   std::iota(parent.begin(), parent.end(), std::size_t{0});
   const auto root = [&parent](std::size_t i) {

@@ -27,7 +27,7 @@ constexpr OptionEntry prefix_options[] = {
 // Matched whole, upper-cased: an argument that only begins with one of them ("-verbose",
 // "-Recursive") is another option, not this one.
 constexpr OptionEntry exact_options[] = {
-    {"-R", &Options::replace}, {"-REPLACE", &Options::replace}, {"-Q", &Options::quiet},
+    {"-R", &Options::replace},   {"-REPLACE", &Options::replace}, {"-Q", &Options::quiet},
     {"-QUIET", &Options::quiet}, {"-H", &Options::help},          {"-V", &Options::version},
 };
 
@@ -172,7 +172,8 @@ long read_set_argument(const std::string& text) {
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   // "0x2", "2x" and "1.0" are no numbers; as no names either, they are refused.
-  if (i < text.size() && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), is_digit))
+  if (i < text.size() &&
+      std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), is_digit))
     return read_set_number(text);
   return charset_from_name(text.c_str());
 }

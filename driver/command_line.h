@@ -30,17 +30,17 @@ struct CommandLine {
   std::string tocharset;
   std::vector<std::string> positional;  // every positional argument as given, for --info
   Options options;
-  std::string info_from;                // the set of --from, for --info
-  std::vector<std::string> ignored;     // single-dash arguments that match no option, in order
-  std::string unknown_long;             // the first "--" argument that is no long option
+  std::string info_from;             // the set of --from, for --info
+  std::vector<std::string> ignored;  // single-dash arguments that match no option, in order
+  std::string unknown_long;          // the first "--" argument that is no long option
   bool has_unknown_long = false;
 };
 
 // Sorts argv[1] to argv[argc - 1] into positional arguments and options. An argument that begins
 // with "-" is an option, unless it is a minus and digits only (a negative set number). Options
 // match in any case; -k, -l, -s and their long single-dash forms match by their beginning ("-Keep"
-// is -k), every other option whole ("-q", "-quiet", "--quiet"). With more than four positional arguments the last
-// three are outfile, fromcharset and tocharset.
+// is -k), every other option whole ("-q", "-quiet", "--quiet"). With more than four positional
+// arguments the last three are outfile, fromcharset and tocharset.
 CommandLine read_command_line(int argc, char** argv);
 
 // Sets the switch of every long option, in capitals (-KLUDGE, -NOLF, -NOSOFT, -REPLACE, -QUIET),

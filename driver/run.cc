@@ -168,8 +168,8 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
   }
   if (refuse_folder_infile(line, console)) return ExitStatus::refused;
   if (!options.quiet) {
-    console.line("Translation from character set " + std::to_string(from) +
-                 " to character set " + std::to_string(to));
+    console.line("Translation from character set " + std::to_string(from) + " to character set " +
+                 std::to_string(to));
     for (const std::string& directory : input_directories(line.infiles))
       console.line("Input files in  : " + directory);
     console.line("Output files in : " + out_dir);

@@ -47,7 +47,6 @@ FileList list_file_area(const FolderListing& folder, const std::string& pattern)
 // Whether `pattern` holds a wildcard.
 bool has_wildcard(const std::string& pattern);
 
-
 // The directory part of `path`: up to and including its last slash; empty without one.
 std::string directory_part(const std::string& path);
 

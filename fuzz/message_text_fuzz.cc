@@ -73,9 +73,9 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   if (size < prefix_size) return;
   const unsigned char mode = data[2];
   const auto from = static_cast<CharsetId>(data[0] % charset_count);
-  const auto to =
-      (mode & mode_same_set) != 0 ? from
-                                  : static_cast<CharsetId>(data[1] % (charset_count + 1) - 1);
+  const auto to = (mode & mode_same_set) != 0
+                      ? from
+                      : static_cast<CharsetId>(data[1] % (charset_count + 1) - 1);
   Conversion c;
   c.from = from;
   c.to = to;
@@ -126,12 +126,11 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
     const test_support::TextOptions options{c.kludge, c.nolf, c.nosoft};
     std::string console;
     std::string model;
-    if (test_support::reference_text(std::string(text.begin(), text.end()), from, to, options, model,
-                                console))
+    if (test_support::reference_text(std::string(text.begin(), text.end()), from, to, options,
+                                     model, console))
       check(model.size() == converted.size() &&
-            std::equal(model.begin(), model.end(), converted.begin(), [](char a, unsigned char b) {
-              return static_cast<unsigned char>(a) == b;
-            }));
+            std::equal(model.begin(), model.end(), converted.begin(),
+                       [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
   }
   check_wide_runs(text, c, (mode & mode_cr_stops) != 0);
 }

@@ -23,7 +23,6 @@ constexpr unsigned char mode_nolf = 0x02;
 constexpr unsigned char mode_nosoft = 0x04;
 constexpr unsigned char mode_replace = 0x08;
 
-
 void check(bool property) {
   if (!property) __builtin_trap();
 }

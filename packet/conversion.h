@@ -21,12 +21,12 @@ struct AreaRule {
 struct Conversion {
   CharsetId from = 1;
   CharsetId to = 2;
-  bool kludge = false;  // write a set kludge and a tag line into every text
-  bool nolf = false;    // drop line feeds
-  bool nosoft = false;  // drop soft carriage returns (0x8D) of the eleven sets
-  bool replace = false;  // convert a message with what its sets lack, as U+FFFD and "?"
-  bool exact = false;    // every pair through Unicode, the eleven's too
-  bool names = false;    // convert the addressee's and sender's names too
+  bool kludge = false;              // write a set kludge and a tag line into every text
+  bool nolf = false;                // drop line feeds
+  bool nosoft = false;              // drop soft carriage returns (0x8D) of the eleven sets
+  bool replace = false;             // convert a message with what its sets lack, as U+FFFD and "?"
+  bool exact = false;               // every pair through Unicode, the eleven's too
+  bool names = false;               // convert the addressee's and sender's names too
   CharsetId ibmpc = charset_cp437;  // what an IBMPC name gives where no CODEPAGE line says
   // The set of a message without a set kludge: UTF-8 where it reads as UTF-8 (`detect`), else
   // that of the first area rule its area matches, else `netmail` for one without an area line

@@ -63,12 +63,12 @@ std::string field(const unsigned char* record, std::size_t offset) {
 
 void report_header(const unsigned char* h, Report& report) {
   bool password = false;
-  for (std::size_t i = 0; i < password_size; ++i) password = password || h[password_offset + i] != 0;
+  for (std::size_t i = 0; i < password_size; ++i)
+    password = password || h[password_offset + i] != 0;
   char when[64];
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", get_le16(h + year_offset),
-                get_le16(h + month_offset) + 1, get_le16(h + day_offset),
-                get_le16(h + hour_offset), get_le16(h + minute_offset),
-                get_le16(h + second_offset));
+                get_le16(h + month_offset) + 1, get_le16(h + day_offset), get_le16(h + hour_offset),
+                get_le16(h + minute_offset), get_le16(h + second_offset));
   char product[8];
   std::snprintf(product, sizeof product, "0x%02X", h[product_code_offset]);
   report.line("  From " + field(h, orig_zone_offset) + ":" + field(h, orig_net_offset) + "/" +
@@ -141,7 +141,8 @@ void report_message(int number, const unsigned char* h, const MessageStrings& s,
               " to \"" + shown(s.to_user.data, s.to_user.length, set) + "\" " +
               field(h, message_dest_net_offset) + "/" + field(h, message_dest_node_offset));
   report.line("    Subject: \"" + shown(s.subject.data, s.subject.length, set) + "\"");
-  report.line("    Date: \"" + shown(s.date_time.data, s.date_time.length, charset_us_ascii) + "\"");
+  report.line("    Date: \"" + shown(s.date_time.data, s.date_time.length, charset_us_ascii) +
+              "\"");
   std::string area = "netmail";
   if (s.text.length >= 5 && std::memcmp(s.text.data, "AREA:", 5) == 0) {
     const unsigned char* line_end = line_end_of(s.text.data, s.text.data + s.text.length);
@@ -153,9 +154,10 @@ void report_message(int number, const unsigned char* h, const MessageStrings& s,
   std::string verdict;
   if (to_target) {
     const Judgement j = judge_message(s, plan, c, scratch);
-    verdict = j.verdict == MessageVerdict::converts
-                  ? "converts"
-                  : "a conversion leaves it as it was: " + verdict_reason(j.verdict, plan, j.faults, c);
+    verdict =
+        j.verdict == MessageVerdict::converts
+            ? "converts"
+            : "a conversion leaves it as it was: " + verdict_reason(j.verdict, plan, j.faults, c);
   } else {
     verdict = source_verdict(s, plan);
   }
@@ -180,12 +182,11 @@ Inspection inspect_packet(ByteSource& in, const Conversion& c, bool to_target, R
   std::memcpy(header, h, sizeof header);
   report_header(header, report);
   if (get_le16(header + packet_type_offset) != type_2)
-    return finish(true, "  Packet type " + field(header, packet_type_offset) +
-                                       ": not a packet of type 2");
+    return finish(
+        true, "  Packet type " + field(header, packet_type_offset) + ": not a packet of type 2");
   for (int number = 1;; ++number) {
     const unsigned char* type_bytes = input.take_record(2);
-    if (type_bytes == nullptr)
-      return finish(true, "  Ends without a packet end: cut short");
+    if (type_bytes == nullptr) return finish(true, "  Ends without a packet end: cut short");
     unsigned char m[message_header_size];
     std::memcpy(m, type_bytes, 2);
     const std::int16_t type = get_le16(m);
@@ -193,17 +194,15 @@ Inspection inspect_packet(ByteSource& in, const Conversion& c, bool to_target, R
       const std::size_t rest = input.take_rest();
       return finish(false, rest == 0   ? "  Ends with the packet end"
                            : rest == 1 ? "  Ends with the packet end and 1 byte after it"
-                                       : "  Ends with the packet end and " +
-                                             std::to_string(rest) + " bytes after it");
+                                       : "  Ends with the packet end and " + std::to_string(rest) +
+                                             " bytes after it");
     }
     const unsigned char* rest_of_header = input.take_record(message_header_size - 2);
     if (rest_of_header == nullptr)
-      return finish(true, "  Cut short in the header of message " +
-                                         std::to_string(number));
+      return finish(true, "  Cut short in the header of message " + std::to_string(number));
     if (type != type_2)
-      return finish(true, "  Ends at message " + std::to_string(number) +
-                                         ", of type " + std::to_string(type) +
-                                         ": what follows is not read");
+      return finish(true, "  Ends at message " + std::to_string(number) + ", of type " +
+                              std::to_string(type) + ": what follows is not read");
     std::memcpy(m + 2, rest_of_header, message_header_size - 2);
     const MessageStrings s = input.take_message_strings();
     report_message(number, m, s, c, to_target, report, workspace.message);

@@ -85,8 +85,8 @@ class BackgroundSink : public ByteSink {
   std::mutex mutex_;
   std::condition_variable turn_;
   Piece queue_[depth];
-  std::size_t first_ = 0;   // the oldest piece in queue_
-  std::size_t queued_ = 0;  // pieces in queue_, the one being written included
+  std::size_t first_ = 0;         // the oldest piece in queue_
+  std::size_t queued_ = 0;        // pieces in queue_, the one being written included
   std::vector<ByteBuffer> idle_;  // written, to be filled again
   bool stopping_ = false;
   int error_ = 0;

@@ -50,14 +50,14 @@ std::string through_unicode_cut(const InputString& string, CharsetId source, std
   std::size_t taken = 0;
   unsigned char piece[256];
   while (taken < string.length) {
-    const UnicodeRun run = convert_unicode_run(string.data + taken, string.length - taken, piece,
-                                               sizeof piece, source, c.to, no_stops, c.replace,
-                                               faults, c.kernel);
+    const UnicodeRun run =
+        convert_unicode_run(string.data + taken, string.length - taken, piece, sizeof piece, source,
+                            c.to, no_stops, c.replace, faults, c.kernel);
     out.append(reinterpret_cast<const char*>(piece), run.written);
     taken += run.taken;
   }
-  out.resize(cut_length(reinterpret_cast<const unsigned char*>(out.data()), out.size(), limit,
-                        c.to));
+  out.resize(
+      cut_length(reinterpret_cast<const unsigned char*>(out.data()), out.size(), limit, c.to));
   return out;
 }
 
@@ -70,8 +70,8 @@ struct HeaderReading {
 
 // A header string translated in place through the letter table (not for -1), and its length,
 // cut at `limit` where it is cut.
-std::size_t translate_in_place(const InputString& string, const HeaderReading& h,
-                               std::size_t limit, const Conversion& c) {
+std::size_t translate_in_place(const InputString& string, const HeaderReading& h, std::size_t limit,
+                               const Conversion& c) {
   if (c.to == charset_ascii_forms) return string.length;
   for (std::size_t i = 0; i < string.length; ++i)
     string.data[i] = translate_char(string.data[i], h.source, c.to);

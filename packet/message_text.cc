@@ -279,9 +279,8 @@ SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, Ch
     ++scan.count;
   }
   scan.codepage_applies = scan.codepage && scan.ibmpc_named;
-  scan.ibmpc_set = scan.codepage_applies && scan.codepage_set != charset_unknown
-                       ? scan.codepage_set
-                       : ibmpc;
+  scan.ibmpc_set =
+      scan.codepage_applies && scan.codepage_set != charset_unknown ? scan.codepage_set : ibmpc;
   if (scan.ibmpc_named && !is_table_set(scan.ibmpc_set)) scan.beyond_table = true;
   if (first_is_ibmpc) scan.first = scan.ibmpc_set;
   for (std::size_t i = 0; i < named.size() && i < scan.count; ++i)
@@ -295,15 +294,15 @@ bool text_through_unicode(const SetKludgeScan& scan, CharsetId start, const Conv
   return scan.beyond_table;
 }
 
-UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length,
-                                   OutputBuffer& o, const Conversion& c, Report& report) {
+UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length, OutputBuffer& o,
+                                   const Conversion& c, Report& report) {
   const SetKludgeScan scan = scan_set_kludges(text, length, c.ibmpc);
   return convert_message_text(text, length, o, c, c.from, scan, report);
 }
 
-UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length,
-                                   OutputBuffer& o, const Conversion& c, CharsetId start,
-                                   const SetKludgeScan& scan, Report& report) {
+UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length, OutputBuffer& o,
+                                   const Conversion& c, CharsetId start, const SetKludgeScan& scan,
+                                   Report& report) {
   UnicodeFaults faults;
   std::size_t kludges_met = 0;
   const unsigned char* p = text;
@@ -361,7 +360,8 @@ UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length
       // The rest of an I51 line, if any, stays and passes untranslated.
       if (k.line_ended) in_kludge_line = false;
       p = k.after;
-    } else if (b == cr || (b == lf && (in_kludge_line || placement == Placement::awaiting_area_end))) {
+    } else if (b == cr ||
+               (b == lf && (in_kludge_line || placement == Placement::awaiting_area_end))) {
       // A line ends at its first CR or LF: a kludge line, and the area line after which the new
       // lines stand.
       in_kludge_line = false;

@@ -18,14 +18,14 @@ struct SetKludgeScan {
   std::size_t count = 0;     // set kludges in the text, known or not, those beyond `sets` included
   bool first_known = false;  // the first set kludge names a set; it is:
   CharsetId first = 0;
-  bool unknown = false;      // a CHARSET or CHRS line names no set; the first such name, cut
-  std::string unknown_name;  // to 79 bytes:
+  bool unknown = false;       // a CHARSET or CHRS line names no set; the first such name, cut
+  std::string unknown_name;   // to 79 bytes:
   bool beyond_table = false;  // a set kludge names a set beyond the eleven
   bool ibmpc_named = false;   // a set kludge gives an IBMPC name ("IBMPC 2", "IBM PC")
   bool codepage = false;      // the text holds a CODEPAGE line; of the first one, the set its
   CharsetId codepage_set = charset_unknown;  // value names and the value as held (79 bytes):
   std::string codepage_value;
-  bool codepage_applies = false;  // a CODEPAGE line and an IBMPC name: the line is removed
+  bool codepage_applies = false;        // a CODEPAGE line and an IBMPC name: the line is removed
   CharsetId ibmpc_set = charset_cp437;  // what an IBMPC name gives in this text
   // The sets that the first set kludges give, in their order (charset_unknown for none), so that
   // the conversion need not look their names up again.
@@ -50,12 +50,12 @@ bool text_through_unicode(const SetKludgeScan& scan, CharsetId start, const Conv
 // the text goes through Unicode, the bytes its set does not define and the characters the target
 // lacks are given back, and written as `c.replace` says. The text starts in `start`; `scan` is
 // what scan_set_kludges found in it.
-UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length,
-                                   OutputBuffer& out, const Conversion& c, CharsetId start,
-                                   const SetKludgeScan& scan, Report& report);
+UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length, OutputBuffer& out,
+                                   const Conversion& c, CharsetId start, const SetKludgeScan& scan,
+                                   Report& report);
 
 // The same for a text that starts in `c.from`, scanned here.
-UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length,
-                                   OutputBuffer& out, const Conversion& c, Report& report);
+UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length, OutputBuffer& out,
+                                   const Conversion& c, Report& report);
 
 }  // namespace morva

@@ -14,7 +14,7 @@ namespace morva {
 // it shares: the names of temporary files, ".morva-tmp-PID-N", with N counted for the whole run,
 // and whether new outputs can be made as unnamed files and linked into place when complete.
 struct OutputFolder {
-  int fd = -1;  // borrowed: the run owns the descriptor and keeps it open until it ends
+  int fd = -1;              // borrowed: the run owns the descriptor and keeps it open until it ends
   std::string temp_prefix;  // ".morva-tmp-PID-"
   bool unnamed_files = false;
   std::atomic<unsigned> next_temp{0};

@@ -36,8 +36,9 @@ std::size_t input_block_for(std::size_t size_hint) {
 std::size_t output_block_for(std::size_t size_hint) {
   if (size_hint == 0) return output_capacity;
   const std::size_t likely = size_hint + size_hint / 8 + 256;
-  return likely < smallest_output ? smallest_output : likely < output_capacity ? likely
-                                                                               : output_capacity;
+  return likely < smallest_output   ? smallest_output
+         : likely < output_capacity ? likely
+                                    : output_capacity;
 }
 
 }  // namespace
@@ -45,8 +46,7 @@ std::size_t output_block_for(std::size_t size_hint) {
 namespace {
 
 PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Conversion& c,
-                                    Report& report, Workspace& workspace,
-                                    std::size_t size_hint) {
+                                    Report& report, Workspace& workspace, std::size_t size_hint) {
   PacketHeader header;
   const unsigned char* header_bytes = input.take_record(sizeof header.bytes);
   if (header_bytes == nullptr) {
@@ -55,9 +55,9 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
     return {PacketOutcome::too_short};
   }
   std::memcpy(header.bytes, header_bytes, sizeof header.bytes);
-  report.line("PKT-file created at node : " +
-              std::to_string(get_le16(header.bytes + orig_net_offset)) + "/" +
-              std::to_string(get_le16(header.bytes + orig_node_offset)));
+  report.line(
+      "PKT-file created at node : " + std::to_string(get_le16(header.bytes + orig_net_offset)) +
+      "/" + std::to_string(get_le16(header.bytes + orig_node_offset)));
   if (get_le16(header.bytes + packet_type_offset) != type_2) {
     report.line("Unknown packet type");
     return {PacketOutcome::wrong_packet_type};
@@ -90,8 +90,7 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
 }  // namespace
 
 PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
-                                   Report& report, Workspace& workspace,
-                                   std::size_t size_hint) {
+                                   Report& report, Workspace& workspace, std::size_t size_hint) {
   try {
     PacketInput input(in, input_block_for(size_hint), std::move(workspace.input));
     const PacketResult result = convert_packet_records(input, out, c, report, workspace, size_hint);

@@ -3,9 +3,9 @@
 // message are taken.
 #include <cstddef>
 
-#include "packet/workspace.h"
 #include "packet/format.h"
 #include "packet/io.h"
+#include "packet/workspace.h"
 
 namespace morva {
 

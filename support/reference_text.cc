@@ -11,8 +11,8 @@ unsigned reference_translate(unsigned char ch, CharsetId from, CharsetId to) {
   return to < 0 ? 0 : ch;
 }
 
-bool reference_text(const std::string& t, CharsetId from, CharsetId to,
-                    const TextOptions& options, std::string& result, std::string& console) {
+bool reference_text(const std::string& t, CharsetId from, CharsetId to, const TextOptions& options,
+                    std::string& result, std::string& console) {
   enum {
     awaiting_area_end,
     due,
@@ -47,7 +47,8 @@ bool reference_text(const std::string& t, CharsetId from, CharsetId to,
         name = name.substr(0, 79);
         std::string shown = name;
         for (char& ch : shown)
-          if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E) ch = '?';
+          if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E)
+            ch = '?';
         console += std::string("Old ") + (charset ? "CHARSET" : "CHRS") + ": " + shown + "\n";
         const CharsetId named = charset_from_name(name.c_str());
         if (named > 10) return false;

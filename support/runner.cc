@@ -1,6 +1,7 @@
 #include "support/runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,8 +9,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <grp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -210,9 +209,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       char buffer[65536];
       std::size_t wanted = sizeof buffer;
       if (i == 0 && settings.stdout_read_limit >= 0)
-        wanted = std::min(wanted, static_cast<std::size_t>(settings.stdout_read_limit) -
-                                      std::min(result.out.size(),
-                                               static_cast<std::size_t>(settings.stdout_read_limit)));
+        wanted = std::min(
+            wanted,
+            static_cast<std::size_t>(settings.stdout_read_limit) -
+                std::min(result.out.size(), static_cast<std::size_t>(settings.stdout_read_limit)));
       const ssize_t n = wanted == 0 ? 0 : read(fds[i].fd, buffer, wanted);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));

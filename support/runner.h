@@ -26,17 +26,17 @@ struct RunSettings {
   std::vector<std::string> drop_env;  // names taken out of a kept environment
   std::string stdout_path;  // write standard output to this file (made or emptied); empty: collect
   std::string stderr_path;  // the same for the error stream
-  long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+  long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
   long address_space_limit = -1;  // RLIMIT_AS in bytes; -1: none
-  int uid = -1;  // run as this user (and, without `gid`, its group) when root; -1: as is
-  int gid = -1;  // with `uid`: the group to run as
-  std::vector<int> groups;     // with `uid`: the supplementary groups; none when empty
-  bool close_stdout = false;   // start the child with descriptor 1 closed
-  bool close_stderr = false;   // start the child with descriptor 2 closed
-  bool merge_streams = false;  // the error stream goes where standard output goes, in order
+  int uid = -1;             // run as this user (and, without `gid`, its group) when root; -1: as is
+  int gid = -1;             // with `uid`: the group to run as
+  std::vector<int> groups;  // with `uid`: the supplementary groups; none when empty
+  bool close_stdout = false;    // start the child with descriptor 1 closed
+  bool close_stderr = false;    // start the child with descriptor 2 closed
+  bool merge_streams = false;   // the error stream goes where standard output goes, in order
   long stdout_read_limit = -1;  // stop reading standard output after this many bytes and close
                                 // the pipe, as `| head -c N` would; -1: read all
-  int kill_after_ms = -1;     // SIGKILL the child after this long; -1: never
+  int kill_after_ms = -1;       // SIGKILL the child after this long; -1: never
   std::function<void(int pid)> while_running;  // run on a thread of its own beside the child
 };
 

@@ -124,8 +124,7 @@ std::string hex_around(const std::string& s, std::size_t at) {
   std::string out;
   char byte[4];
   for (std::size_t i = from; i < s.size() && i < at + 8; ++i) {
-    std::snprintf(byte, sizeof byte, i == at ? "[%02x" : " %02x",
-                  static_cast<unsigned char>(s[i]));
+    std::snprintf(byte, sizeof byte, i == at ? "[%02x" : " %02x", static_cast<unsigned char>(s[i]));
     out += byte;
     if (i == at) out += "]";
   }
@@ -139,8 +138,8 @@ std::string first_difference(const std::string& got, const std::string& want) {
   std::size_t at = 0;
   while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
   return "differ at offset " + std::to_string(at) + " (got " + std::to_string(got.size()) +
-         " bytes, want " + std::to_string(want.size()) + "): got" + hex_around(got, at) +
-         ", want" + hex_around(want, at);
+         " bytes, want " + std::to_string(want.size()) + "): got" + hex_around(got, at) + ", want" +
+         hex_around(want, at);
 }
 
 std::string without_run_time(std::string console) {

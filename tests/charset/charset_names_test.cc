@@ -14,6 +14,7 @@ struct NameCase {
   CharsetId want;
 };
 
+// clang-format off
 constexpr NameCase name_cases[] = {
     {"SWEDISH 1", 0}, {"FINNISH", 0},    {"ISO-11", 0},    {"CP437", 1},        {"PC-8", 1},
     {"IBMPC 2", 1},   {"ISO 8859-1", 2}, {"ISO8859-1", 2}, {"ISO-8859-1", 2},   {"ISO LATIN-1", 2},
@@ -33,8 +34,10 @@ constexpr NameCase name_cases[] = {
     {"IBMPC 2", 1},      {"CP1253", -10},      {"latin", -10},    {"ABC", -10},
     {" utf-8", -10},     {"CP8", -10},
 };
+// clang-format on
 
 // A pattern matches only where no ASCII letter or digit follows it in the name.
+// clang-format off
 constexpr NameCase boundary_cases[] = {
     {"IBMPC 2", 1},      {"IBM PC", 1},        {"IBM-PC", 1},        {"IBMPC", 1},
     {"IBM437", 1},       {"CP437", 1},         {"JAPANESE", 10},     {"JAPAN", 10},
@@ -45,9 +48,11 @@ constexpr NameCase boundary_cases[] = {
     {"ISO-8859-16", -10}, {"UKRAINE", -10},    {"MACCYR", -10},      {"IBMPCX", -10},
     {"CP8660", -10},     {"LATIN-10", -10},    {"UTF-88", -10},      {"ISO-646", -10},
 };
+// clang-format on
 
 // The names that today's mail gives its sets, the Ukrainian, Baltic, Canadian and Portuguese
 // sets among them.
+// clang-format off
 constexpr NameCase todays_names[] = {
     {"CP1125", 25},       {"IBM1125", 25},      {"UKR", 25},           {"CP848 2", 26},
     {"IBM848", 26},       {"CP10007 2", 27},    {"MACCYRILLIC", 27},   {"MAC-CYRILLIC", 27},
@@ -59,6 +64,7 @@ constexpr NameCase todays_names[] = {
     {"WINDOWS-1252", 19}, {"KOI8R", 20},        {"KOI8U", 21},         {"LATIN2", 22},
     {"LATIN5", 23},       {"LATIN9", 24},       {"+7FIDO", -10},       {"MAC-CYR", 3},
 };
+// clang-format on
 
 TEST(CharsetFromName, TheNamesOfTodaysMail) {
   for (const NameCase& c : todays_names) EXPECT_EQ(charset_from_name(c.name), c.want) << c.name;

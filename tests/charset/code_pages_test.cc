@@ -93,7 +93,8 @@ TEST(CodePageData, IsWhatTheGeneratorWritesFromIconv) {
   const std::string generated = scratch.path("code_page_data.h");
   const test_support::RunResult r = test_support::run_program(MAKE_CODE_PAGES, {generated});
   if (r.status != 0) GTEST_SKIP() << "the generator cannot read every code page here: " << r.err;
-  const std::string committed = test_support::read_file(MORVA_SOURCE_DIR "/charset/code_page_data.h");
+  const std::string committed =
+      test_support::read_file(MORVA_SOURCE_DIR "/charset/code_page_data.h");
   ASSERT_FALSE(committed.empty());
   EXPECT_EQ(test_support::first_difference(committed, test_support::read_file(generated)), "")
       << "charset/code_page_data.h is not what make_code_pages writes: regenerate it with "

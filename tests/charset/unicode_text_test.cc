@@ -51,25 +51,25 @@ TEST(WriteChar, IntoEachKindOfTarget) {
     const char* bytes;
   } cases[] = {
       {U'A', -1, 1, "A"},
-      {U'\u00E4', -1, 2, "ae"},       // a diaeresis: its ASCII form
-      {U'\u00FD', -1, 2, "ye"},       // y acute, in the row of y diaeresis
-      {U'\u00F7', -1, 0, ""},         // the division sign, in the row of infinity: nothing
-      {U'\u00B0', -1, 0, ""},         // the degree sign's form is empty
-      {U'\u0414', -1, -1, ""},        // Cyrillic De has no ASCII form
-      {U'\u20AC', 19, 1, "\x80"},     // the euro sign in Windows-1252
-      {U'\u20AC', 1, -1, ""},         // code page 437 has none
-      {U'\u00EC', 1, -1, ""},         // i grave would be 0x8D, the soft carriage return
-      {U'\u00E7', 3, -1, ""},         // so would the Macintosh c cedilla
-      {U'\u00EC', 13, 1, "\x8D"},     // code page 850 has no soft carriage return
-      {U'\u0414', 16, 1, "\x84"},     // De in code page 866
-      {U'\u00E4', 0, 1, "{"},         // a diaeresis in Swedish 7-bit
-      {U'{', 0, -1, ""},              // which has no brace
+      {U'\u00E4', -1, 2, "ae"},    // a diaeresis: its ASCII form
+      {U'\u00FD', -1, 2, "ye"},    // y acute, in the row of y diaeresis
+      {U'\u00F7', -1, 0, ""},      // the division sign, in the row of infinity: nothing
+      {U'\u00B0', -1, 0, ""},      // the degree sign's form is empty
+      {U'\u0414', -1, -1, ""},     // Cyrillic De has no ASCII form
+      {U'\u20AC', 19, 1, "\x80"},  // the euro sign in Windows-1252
+      {U'\u20AC', 1, -1, ""},      // code page 437 has none
+      {U'\u00EC', 1, -1, ""},      // i grave would be 0x8D, the soft carriage return
+      {U'\u00E7', 3, -1, ""},      // so would the Macintosh c cedilla
+      {U'\u00EC', 13, 1, "\x8D"},  // code page 850 has no soft carriage return
+      {U'\u0414', 16, 1, "\x84"},  // De in code page 866
+      {U'\u00E4', 0, 1, "{"},      // a diaeresis in Swedish 7-bit
+      {U'{', 0, -1, ""},           // which has no brace
       {U'\uFFFD', 11, 3, "\xEF\xBF\xBD"},
       {U'\uFFFD', 2, -1, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "U+" << std::hex << unsigned(c.c) << " to " << std::dec
-                                    << c.to);
+    SCOPED_TRACE(testing::Message()
+                 << "U+" << std::hex << unsigned(c.c) << " to " << std::dec << c.to);
     unsigned char out[char_max_length];
     const int n = write_char(c.c, c.to, out);
     ASSERT_EQ(n, c.length);
@@ -90,10 +90,10 @@ RunResult run(const std::string& in, CharsetId source, CharsetId to, bool replac
               std::size_t room = 1000) {
   RunResult r{};
   std::string out(room, '\0');
-  const UnicodeRun run = convert_unicode_run(reinterpret_cast<const unsigned char*>(in.data()),
-                                             in.size(), reinterpret_cast<unsigned char*>(&out[0]),
-                                             room, source, to, stop, replace, r.faults,
-                                             RunKernel::plain);
+  const UnicodeRun run =
+      convert_unicode_run(reinterpret_cast<const unsigned char*>(in.data()), in.size(),
+                          reinterpret_cast<unsigned char*>(&out[0]), room, source, to, stop,
+                          replace, r.faults, RunKernel::plain);
   r.out = out.substr(0, run.written);
   r.taken = run.taken;
   return r;
@@ -108,28 +108,52 @@ TEST(ConvertUnicodeRun, ReadsAndWritesEachSet) {
 }
 
 TEST(ConvertUnicodeRun, StopsAtAStopByteAndWhereRoomEnds) {
-  const RunResult stopped = run("ab\x01" "cd", 1, 11);
+  const RunResult stopped =
+      run("ab\x01"
+          "cd",
+          1, 11);
   EXPECT_EQ(stopped.out, "ab");
   EXPECT_EQ(stopped.taken, 2u);
   // Room for one more character at a time: it goes no further than it can write.
-  const RunResult cramped = run("\x84\x84\x84", 1, 11, false, stop_bytes_for(false, false, false),
-                                char_max_length + 1);
+  const RunResult cramped =
+      run("\x84\x84\x84", 1, 11, false, stop_bytes_for(false, false, false), char_max_length + 1);
   EXPECT_EQ(cramped.out, "\xC3\xA4");
   EXPECT_EQ(cramped.taken, 1u);
 }
 
 TEST(ConvertUnicodeRun, TheSoftCarriageReturnOfTheElevenSetsIsLeftOut) {
-  EXPECT_EQ(run("a\x8D" "b", 1, 11).out, "ab");
-  EXPECT_EQ(run("a\x8D" "b", 16, 11).out, "a\xD0\x9D" "b");  // in code page 866 it is a letter
+  EXPECT_EQ(run("a\x8D"
+                "b",
+                1, 11)
+                .out,
+            "ab");
+  EXPECT_EQ(run("a\x8D"
+                "b",
+                16, 11)
+                .out,
+            "a\xD0\x9D"
+            "b");  // in code page 866 it is a letter
 }
 
 TEST(ConvertUnicodeRun, WhatASetLacksIsNotedAndReplacedOnlyWhenAsked) {
-  RunResult r = run("a\x81" "b", 19, 2);  // Windows-1252 does not define 0x81
+  RunResult r =
+      run("a\x81"
+          "b",
+          19, 2);  // Windows-1252 does not define 0x81
   EXPECT_TRUE(r.faults.undefined);
   EXPECT_EQ(r.faults.undefined_set, 19);
   EXPECT_FALSE(r.faults.lacking);
-  EXPECT_EQ(run("a\x81" "b", 19, 2, true).out, "a?b");
-  EXPECT_EQ(run("a\x81" "b", 19, 11, true).out, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(run("a\x81"
+                "b",
+                19, 2, true)
+                .out,
+            "a?b");
+  EXPECT_EQ(run("a\x81"
+                "b",
+                19, 11, true)
+                .out,
+            "a\xEF\xBF\xBD"
+            "b");
   r = run("\xD0\x94", 11, 2);  // Cyrillic De into Latin-1
   EXPECT_FALSE(r.faults.undefined);
   EXPECT_TRUE(r.faults.lacking);
@@ -143,7 +167,10 @@ TEST(ConvertUnicodeRun, ABrokenSequenceIsOneReplacementForEachMaximalPart) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"\xF0\x9F\x98" "A", "\xEF\xBF\xBD" "A"},
+      {"\xF0\x9F\x98"
+       "A",
+       "\xEF\xBF\xBD"
+       "A"},
       {"\xE0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xC3", "\xEF\xBF\xBD"},

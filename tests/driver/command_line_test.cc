@@ -49,15 +49,24 @@ TEST_F(CommandLineTest, TheOtherShortOptionsMatchOnlyWhole) {
     const char* arg;
     bool replace, quiet, help, version, ignored;
   } cases[] = {
-      {"-r", true, false, false, false, false},       {"-R", true, false, false, false, false},
-      {"-replace", true, false, false, false, false}, {"--REPLACE", true, false, false, false, false},
-      {"-q", false, true, false, false, false},       {"-Quiet", false, true, false, false, false},
-      {"--quiet", false, true, false, false, false},  {"-h", false, false, true, false, false},
-      {"--help", false, false, true, false, false},   {"-V", false, false, false, true, false},
-      {"-v", false, false, false, true, false},       {"--version", false, false, false, true, false},
-      {"-verbose", false, false, false, false, true}, {"-Recursive", false, false, false, false, true},
-      {"-quietly", false, false, false, false, true}, {"-help", false, false, false, false, true},
-      {"-version", false, false, false, false, true}, {"-rq", false, false, false, false, true},
+      {"-r", true, false, false, false, false},
+      {"-R", true, false, false, false, false},
+      {"-replace", true, false, false, false, false},
+      {"--REPLACE", true, false, false, false, false},
+      {"-q", false, true, false, false, false},
+      {"-Quiet", false, true, false, false, false},
+      {"--quiet", false, true, false, false, false},
+      {"-h", false, false, true, false, false},
+      {"--help", false, false, true, false, false},
+      {"-V", false, false, false, true, false},
+      {"-v", false, false, false, true, false},
+      {"--version", false, false, false, true, false},
+      {"-verbose", false, false, false, false, true},
+      {"-Recursive", false, false, false, false, true},
+      {"-quietly", false, false, false, false, true},
+      {"-help", false, false, false, false, true},
+      {"-version", false, false, false, false, true},
+      {"-rq", false, false, false, false, true},
   };
   for (const auto& c : cases) {
     const CommandLine line = read({"in", "out", "1", "2", c.arg});
@@ -145,11 +154,24 @@ TEST(ReadSetArgument, DigitsAloneOrANameOfTheList) {
     const char* text;
     long want;
   } cases[] = {
-      {"2", 2},          {"+2", 2},           {" \t 7", 7},      {"-1", -1},
-      {" -1", -1},       {"007", 7},          {"cp437", 1},       {"utf-8", 11},
-      {"iso8859-15", 24}, {"0x2", charset_unknown}, {"2x", charset_unknown}, {"1.0", charset_unknown},
-      {"7 ", charset_unknown}, {"", charset_unknown}, {"+", charset_unknown}, {"- 1", charset_unknown},
-      {"latin", charset_unknown}, {"+-7", charset_unknown},
+      {"2", 2},
+      {"+2", 2},
+      {" \t 7", 7},
+      {"-1", -1},
+      {" -1", -1},
+      {"007", 7},
+      {"cp437", 1},
+      {"utf-8", 11},
+      {"iso8859-15", 24},
+      {"0x2", charset_unknown},
+      {"2x", charset_unknown},
+      {"1.0", charset_unknown},
+      {"7 ", charset_unknown},
+      {"", charset_unknown},
+      {"+", charset_unknown},
+      {"- 1", charset_unknown},
+      {"latin", charset_unknown},
+      {"+-7", charset_unknown},
   };
   for (const auto& c : cases) EXPECT_EQ(read_set_argument(c.text), c.want) << c.text;
 }

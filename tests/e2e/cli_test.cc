@@ -196,8 +196,9 @@ TEST_F(CliTest, AMissingSetNumberIsRefused) {
   scratch.make_dir("OUT");
   const RunResult r = run_morva({"IN/*.pkt", "OUT", "1", "-K"});
   EXPECT_EQ(r.status, 9);
-  EXPECT_EQ(r.out, "Replacing character set kludge\nLeaving LF:s unchanged\n"
-                   "Leaving SoftCR:s unchanged\nIllegal to character set.\n");
+  EXPECT_EQ(r.out,
+            "Replacing character set kludge\nLeaving LF:s unchanged\n"
+            "Leaving SoftCR:s unchanged\nIllegal to character set.\n");
   EXPECT_EQ(test_support::list_dir(scratch.path("OUT")), "");
 }
 
@@ -230,7 +231,8 @@ TEST_F(CliTest, AnInfileThatNamesAFolderIsRefused) {
   } cases[] = {
       {"in", "Input in is a folder: give \"in/*.pkt\" to convert the packets in it\n"},
       {"in/", "Input in/ is a folder: give \"in/*.pkt\" to convert the packets in it\n"},
-      {"missing/", "Input missing/ is a folder: give \"missing/*.pkt\" to convert the packets in it\n"},
+      {"missing/",
+       "Input missing/ is a folder: give \"missing/*.pkt\" to convert the packets in it\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = run_morva({c.infile, "out", "1", "2"});
@@ -247,8 +249,10 @@ TEST_F(CliTest, AnInfileThatNamesAFolderIsRefused) {
 
 TEST_F(CliTest, AnUnknownLongOptionIsRefused) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"in/*.pkt", "out", "1", "2", "--kl"}, {"--bogus"},
-        {"--kludge=yes", "--also"}, {"--", "in", "out", "1", "2"}}) {
+       {std::vector<std::string>{"in/*.pkt", "out", "1", "2", "--kl"},
+        {"--bogus"},
+        {"--kludge=yes", "--also"},
+        {"--", "in", "out", "1", "2"}}) {
     const RunResult r = run_morva(args);
     EXPECT_EQ(r.status, 9);
     EXPECT_EQ(r.err, banner);
@@ -260,9 +264,11 @@ TEST_F(CliTest, AnUnknownLongOptionIsRefused) {
 TEST_F(CliTest, HelpAndVersion) {
   write_file("in/a.pkt", small_packet);
   scratch.make_dir("out");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"in/*.pkt", "out", "1", "2", "-h"}, {"-H"},
-        {"-V", "--HELP"}, {"--bogus", "-h"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"in/*.pkt", "out", "1", "2", "-h"},
+                                               {"-H"},
+                                               {"-V", "--HELP"},
+                                               {"--bogus", "-h"}}) {
     const RunResult r = run_morva(args);
     EXPECT_EQ(r.status, 0) << args[0];
     EXPECT_EQ(r.err, "");
@@ -272,8 +278,10 @@ TEST_F(CliTest, HelpAndVersion) {
       EXPECT_NE(r.out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(test_support::list_dir(scratch.path("out")), "");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-V"},
-                                               {"-v"}, {"in/*.pkt", "out", "1", "2", "--VERSION"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                               {"-V"},
+                                               {"-v"},
+                                               {"in/*.pkt", "out", "1", "2", "--VERSION"}}) {
     const RunResult r = run_morva(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "morva 3.1\n");
@@ -290,10 +298,12 @@ TEST_F(CliTest, AnOptionThatOnlyBeginsLikeAnotherIsUnknown) {
   const std::string packet = header + message_bytes(m) + packet_end();
   write_file("in/a.pkt", packet);
   scratch.make_dir("out");
-  const RunResult r = run_morva({"in/*.pkt", "out", "2", "16", "-verbose", "-Recursive", "-quietly"});
+  const RunResult r =
+      run_morva({"in/*.pkt", "out", "2", "16", "-verbose", "-Recursive", "-quietly"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, banner + "Ignores unknown option -verbose\nIgnores unknown option -Recursive\n"
-                            "Ignores unknown option -quietly\n");
+  EXPECT_EQ(r.err, banner +
+                       "Ignores unknown option -verbose\nIgnores unknown option -Recursive\n"
+                       "Ignores unknown option -quietly\n");
   EXPECT_NE(r.out.find("Leaves message 1 unchanged: set 16 lacks some of its characters\n"),
             std::string::npos)
       << r.out;
@@ -306,8 +316,9 @@ TEST_F(CliTest, AQuietRunShowsOnlyWhatFailed) {
   write_file("in/c.pkt", small_packet);
   scratch.make_dir("out");
   // Clean: nothing at all, on either stream.
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"in/a.pkt", "out", "1", "2", "-q"},
-                                               {"--quiet", "in/c.pkt", "out", "1", "2"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"in/a.pkt", "out", "1", "2", "-q"},
+        {"--quiet", "in/c.pkt", "out", "1", "2"}}) {
     const RunResult r = run_morva(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
@@ -374,7 +385,8 @@ TEST_F(CliTest, NoMatchANamedFileThatIsMissingAndAFailingDirectory) {
   // A file named without wildcards must be there.
   r = run_morva({"in/missing.pkt", "out", "1", "2"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, banner + "Can't open file in/missing.pkt for reading: No such file or directory\n");
+  EXPECT_EQ(r.err,
+            banner + "Can't open file in/missing.pkt for reading: No such file or directory\n");
   EXPECT_NE(r.out.find("Files = 0\n"), std::string::npos);
   r = run_morva({"missing/*.pkt", "out", "1", "2"});
   EXPECT_EQ(r.status, 9);
@@ -400,14 +412,14 @@ TEST_F(CliTest, SeveralInputsAsAShellGivesThem) {
             "Input files in  : one/\nInput files in  : two/\nOutput files in : out/\n"
             "Files = 4\n"
             "Converts from file \"one/b.pkt\" to file \"out/b.pkt\"\n" +
-                node_line + "Converts from file \"one/a.pkt\" to file \"out/a.pkt\"\n" +
-                node_line + "Skips file \"two/a.pkt\": output path already written\n" +
+                node_line + "Converts from file \"one/a.pkt\" to file \"out/a.pkt\"\n" + node_line +
+                "Skips file \"two/a.pkt\": output path already written\n" +
                 "Skips file \"one/b.pkt\": output path already written\n" + time_line);
 }
 
 TEST_F(CliTest, ControlBytesFromFileNamesAndPacketsAreShownAsQuestionMarks) {
-  write_file("in/a\x1b[31m.pkt", header + message("s", kludge("CHRS: IBMPC\x1b]0;x\x07 2")) +
-                                     packet_end());
+  write_file("in/a\x1b[31m.pkt",
+             header + message("s", kludge("CHRS: IBMPC\x1b]0;x\x07 2")) + packet_end());
   write_file("in/b\nFiles = 9.pkt", small_packet);
   scratch.make_dir("out");
   const RunResult r = run_morva({"in/*.pkt", "out", "1", "2"});
@@ -422,7 +434,10 @@ TEST_F(CliTest, ControlBytesFromFileNamesAndPacketsAreShownAsQuestionMarks) {
 }
 
 TEST_F(CliTest, C1ControlsAreShownAsQuestionMarksButUtf8NamesAsTheyAre) {
-  write_file("in/\x9B" "2J.pkt", small_packet);
+  write_file(
+      "in/\x9B"
+      "2J.pkt",
+      small_packet);
   write_file("in/\xC4\x9B.pkt", small_packet);
   write_file("in/set.pkt", header + message("s", kludge("CHRS: \xC3\xA4\x9B 2")) + packet_end());
   scratch.make_dir("out");
@@ -434,8 +449,7 @@ TEST_F(CliTest, C1ControlsAreShownAsQuestionMarksButUtf8NamesAsTheyAre) {
   EXPECT_NE(r.out.find("Converts from file \"in/\xC4\x9B.pkt\" to file \"out/\xC4\x9B.pkt\"\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("Leaves message 1 unchanged: unknown set \"??? 2\"\n"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("Leaves message 1 unchanged: unknown set \"??? 2\"\n"), std::string::npos)
       << r.out;
 }
 
@@ -443,20 +457,24 @@ TEST_F(CliTest, C1ControlsAreShownAsQuestionMarksButUtf8NamesAsTheyAre) {
 // beside a text that starts in UTF-8, the two signs of a row.
 TEST_F(CliTest, RealMailIsReadAsItIsMeant) {
   MessageFields lf;
-  lf.text = "AREA:T\n" + std::string("\x01") + "CHRS: IBMPC 2\nSch\x94ne Gr\x81\xE1" "e\nsecond line\n";
+  lf.text = "AREA:T\n" + std::string("\x01") +
+            "CHRS: IBMPC 2\nSch\x94ne Gr\x81\xE1"
+            "e\nsecond line\n";
   write_file("lf/a.pkt", header + message_bytes(lf) + packet_end());
   scratch.make_dir("lf-out");
   RunResult r = run_morva({"lf/*.pkt", "lf-out", "1", "11", "-k"});
   EXPECT_EQ(r.status, 0);
   MessageFields lf_want = lf;
   lf_want.text = "AREA:T\n" + kludge("CHRS: UTF-8 4") + kludge("TQ: 3.1") +
-                 "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e\nsecond line\n";
-  EXPECT_EQ(first_difference(read("lf-out/a.pkt"), header + message_bytes(lf_want) + converted_end()),
-            "");
+                 "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F"
+                 "e\nsecond line\n";
+  EXPECT_EQ(
+      first_difference(read("lf-out/a.pkt"), header + message_bytes(lf_want) + converted_end()),
+      "");
 
   // Names that only begin with a known one name no set: the message is left as it was.
-  const std::string baltic = header + message("\xE4", kludge("CHRS: ISO-8859-16 2") + "\xE4") +
-                             packet_end();
+  const std::string baltic =
+      header + message("\xE4", kludge("CHRS: ISO-8859-16 2") + "\xE4") + packet_end();
   write_file("names/a.pkt", baltic);
   scratch.make_dir("names-out");
   r = run_morva({"names/*.pkt", "names-out", "1", "2"});
@@ -516,7 +534,8 @@ TEST_F(CliTest, ToUtf8AndBack) {
 }
 
 TEST_F(CliTest, InfoOnTheSamples) {
-  for (const test_support::SamplePacket& p : test_support::sample_packets()) write_file("in/" + p.name, p.bytes);
+  for (const test_support::SamplePacket& p : test_support::sample_packets())
+    write_file("in/" + p.name, p.bytes);
   const RunResult r = run_morva({"--info", "in/*.pkt"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -534,7 +553,8 @@ TEST_F(CliTest, InfoOnTheSamples) {
       "  Ends with the packet end\n";
   EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("    Area: NORDIC.CHAT\n"), std::string::npos);
-  EXPECT_EQ(test_support::list_dir(scratch.path("in")), "echomail.pkt netmail.pkt");  // nothing written
+  EXPECT_EQ(test_support::list_dir(scratch.path("in")),
+            "echomail.pkt netmail.pkt");  // nothing written
 }
 
 TEST_F(CliTest, InfoOnBadPackets) {
@@ -558,8 +578,9 @@ TEST_F(CliTest, InfoOnBadPackets) {
             std::string::npos);
   EXPECT_NE(r.out.find("to \"\\x1B[2J\" 200/1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  Ends with the packet end and 8 bytes after it\n"), std::string::npos);
-  EXPECT_NE(r.out.find("Packet in/d.pkt, 20 bytes\n  Not a packet: shorter than its 58-byte header\n"),
-            std::string::npos);
+  EXPECT_NE(
+      r.out.find("Packet in/d.pkt, 20 bytes\n  Not a packet: shorter than its 58-byte header\n"),
+      std::string::npos);
   EXPECT_EQ(r.err, "Can't open file in/missing.pkt for reading: No such file or directory\n");
   // Read in another set where the message names none.
   write_file("latin/a.pkt", header + message("\xE4", "x") + packet_end());
@@ -570,7 +591,8 @@ TEST_F(CliTest, InfoOnBadPackets) {
   // A folder is refused as it is for a conversion.
   const RunResult folder = run_morva({"--info", "latin"});
   EXPECT_EQ(folder.status, 9);
-  EXPECT_EQ(folder.out, "Input latin is a folder: give \"latin/*.pkt\" to convert the packets in it\n");
+  EXPECT_EQ(folder.out,
+            "Input latin is a folder: give \"latin/*.pkt\" to convert the packets in it\n");
 }
 
 TEST_F(CliTest, ConvertsTheShippedSamples) {
@@ -589,9 +611,9 @@ TEST_F(CliTest, ConvertsTheShippedSamples) {
             std::string::npos);
   EXPECT_EQ(netmail.find("IBMPC"), std::string::npos);
   const std::string echomail = read("out/echomail.pkt");
-  EXPECT_NE(echomail.find("AREA:NORDIC.CHAT\r" + kludge("CHRS: LATIN-1 2") + kludge("TQ: 3.1") +
-                          "\x01"),
-            std::string::npos);
+  EXPECT_NE(
+      echomail.find("AREA:NORDIC.CHAT\r" + kludge("CHRS: LATIN-1 2") + kludge("TQ: 3.1") + "\x01"),
+      std::string::npos);
   EXPECT_NE(echomail.find("AREA:NORDIC.CHAT\r" + kludge("CHRS: LATIN-1 2") + kludge("TQ: 3.1") +
                           "\n\x01MSGID"),
             std::string::npos);

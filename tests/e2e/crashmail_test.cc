@@ -190,8 +190,8 @@ EXPORT 2:201/14
   void convert_into_inbound(const std::string& to = "2") {
     RunSettings morva_settings;
     morva_settings.cwd = scratch.dir();
-    const RunResult r =
-        test_support::run_program(MORVA_EXE, {"in/*.pkt", "inbound", "1", to, "-k"}, morva_settings);
+    const RunResult r = test_support::run_program(MORVA_EXE, {"in/*.pkt", "inbound", "1", to, "-k"},
+                                                  morva_settings);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
@@ -330,34 +330,43 @@ TEST_F(CrashmailTest, PacketsConvertedToUtf8ArriveIntact) {
   MessageFields netmail;
   netmail.to_user = "Test Sysop";
   netmail.subject = "M\x94te p\x86 l\x94rdag";
-  netmail.text = "\x01MSGID: 2:201/14 5a5a0002\r\x01"
-                 "CHRS: IBMPC 2\rV\x84lkommen, \x8F"
-                 "sa!\r";
+  netmail.text =
+      "\x01MSGID: 2:201/14 5a5a0002\r\x01"
+      "CHRS: IBMPC 2\rV\x84lkommen, \x8F"
+      "sa!\r";
   MessageFields echo;
-  echo.subject = "Gr\x81\xE1"
-                 "e";
-  echo.text = "AREA:ECHO1\r\x01"
-              "CHRS: IBMPC 2\rSch\x94ne Gr\x81\xE1"
-              "e.\r--- \r * Origin: K\x94ln (2:201/14)\rSEEN-BY: 200/1 201/14\r\x01"
-              "PATH: 201/14\r";
+  echo.subject =
+      "Gr\x81\xE1"
+      "e";
+  echo.text =
+      "AREA:ECHO1\r\x01"
+      "CHRS: IBMPC 2\rSch\x94ne Gr\x81\xE1"
+      "e.\r--- \r * Origin: K\x94ln (2:201/14)\rSEEN-BY: 200/1 201/14\r\x01"
+      "PATH: 201/14\r";
   scratch.write("in/00000021.pkt", packet_header(201, 14) + message_bytes(netmail) +
                                        message_bytes(echo) + packet_end());
   ASSERT_NO_FATAL_FAILURE(convert_into_inbound("utf-8"));
   ASSERT_NO_FATAL_FAILURE(toss(2));
-  const std::string utf8_kludge = "\x01"
-                                  "CHRS: UTF-8 4\r\x01"
-                                  "TQ: 3.1\r";
+  const std::string utf8_kludge =
+      "\x01"
+      "CHRS: UTF-8 4\r\x01"
+      "TQ: 3.1\r";
   const std::vector<StoredMessage> stored_net = area_messages("NETMAIL");
   ASSERT_EQ(stored_net.size(), 1u);
   EXPECT_EQ(stored_net[0].subject, "M\xC3\xB6te p\xC3\xA5 l\xC3\xB6rdag");
-  EXPECT_EQ(stored_net[0].text, utf8_kludge + "\x01MSGID: 2:201/14 5a5a0002\r"
-                                              "V\xC3\xA4lkommen, \xC3\x85sa!\r");
+  EXPECT_EQ(stored_net[0].text, utf8_kludge +
+                                    "\x01MSGID: 2:201/14 5a5a0002\r"
+                                    "V\xC3\xA4lkommen, \xC3\x85sa!\r");
   EXPECT_EQ(stored_net[0].to, "Test Sysop");
   const std::vector<StoredMessage> stored_echo = area_messages("ECHO1");
   ASSERT_EQ(stored_echo.size(), 1u);
-  EXPECT_EQ(stored_echo[0].subject, "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(stored_echo[0].subject,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
   EXPECT_EQ(stored_echo[0].text.substr(0, utf8_kludge.size() + 20),
-            utf8_kludge + "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e.\r---");
+            utf8_kludge +
+                "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F"
+                "e.\r---");
 }
 
 // Crashmail stops at the 16-bit 0 that ends a packet and ignores, without a word, whatever

@@ -106,10 +106,8 @@ class FaultTest : public ::testing::Test {
 
 TEST_F(FaultTest, AFullDiskLeavesEveryOutputWholeOrAsItWas) {
   const std::map<std::string, Packet> packets = {
-      {"a.pkt", make_packet(10000, 'a')},
-      {"b.pkt", make_packet(200000, 'b')},
-      {"c.pkt", make_packet(20000, 'c')},
-      {"d.pkt", make_packet(500000, 'd')},
+      {"a.pkt", make_packet(10000, 'a')},   {"b.pkt", make_packet(200000, 'b')},
+      {"c.pkt", make_packet(20000, 'c')},   {"d.pkt", make_packet(500000, 'd')},
       {"e.pkt", make_packet(6 << 20, 'e')},  // large enough to be written beside its conversion
   };
   for (const auto& [name, packet] : packets) scratch.write("in/" + name, packet.bytes);
@@ -139,29 +137,29 @@ TEST_F(FaultTest, AKilledRunLeavesNoPartPacket) {
     scratch.write("in/" + names.back(), packet.bytes);
   }
   for (int jobs : {1, 4})
-  for (int delay_ms : {2, 10, 30, 60, 120, 250}) {
-    const std::string out = "out" + std::to_string(jobs) + "-" + std::to_string(delay_ms);
-    scratch.make_dir(out);
-    for (std::size_t i = 0; i < names.size(); i += 3)
-      scratch.write(out + "/" + names[i], "earlier");
-    RunSettings settings;
-    settings.kill_after_ms = delay_ms;
-    run_morva({"in/*.pkt", out, "1", "2", "-j" + std::to_string(jobs)}, settings);
-    // New outputs are unnamed until complete; a replacement has a temporary name, one at a time
-    // for each worker.
-    EXPECT_LE(temporary_files(path(out)), jobs) << "after " << delay_ms << " ms";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const std::string output = out + "/" + names[i];
-      const std::string before = i % 3 == 0 ? "earlier" : "";
-      if (!file_exists(path(output))) {
-        EXPECT_EQ(before, "") << output << " vanished";
-        continue;
+    for (int delay_ms : {2, 10, 30, 60, 120, 250}) {
+      const std::string out = "out" + std::to_string(jobs) + "-" + std::to_string(delay_ms);
+      scratch.make_dir(out);
+      for (std::size_t i = 0; i < names.size(); i += 3)
+        scratch.write(out + "/" + names[i], "earlier");
+      RunSettings settings;
+      settings.kill_after_ms = delay_ms;
+      run_morva({"in/*.pkt", out, "1", "2", "-j" + std::to_string(jobs)}, settings);
+      // New outputs are unnamed until complete; a replacement has a temporary name, one at a time
+      // for each worker.
+      EXPECT_LE(temporary_files(path(out)), jobs) << "after " << delay_ms << " ms";
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string output = out + "/" + names[i];
+        const std::string before = i % 3 == 0 ? "earlier" : "";
+        if (!file_exists(path(output))) {
+          EXPECT_EQ(before, "") << output << " vanished";
+          continue;
+        }
+        const std::string now = read(output);
+        EXPECT_TRUE(now == packet.converted || (now == before && !before.empty()))
+            << output << " after " << delay_ms << " ms holds " << now.size() << " bytes";
       }
-      const std::string now = read(output);
-      EXPECT_TRUE(now == packet.converted || (now == before && !before.empty()))
-          << output << " after " << delay_ms << " ms holds " << now.size() << " bytes";
     }
-  }
 }
 
 TEST_F(FaultTest, AnOutputThatIsItsOwnInput) {
@@ -283,8 +281,7 @@ TEST_F(FaultTest, FilesThatChangeAfterTheListing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.substr(r.err.find("Can't")),
             "Can't open file in/b.pkt for reading: No such file or directory\n");
-  EXPECT_NE(r.out.find("Skips file \"in/c.pkt\": changed since it was listed\n"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("Skips file \"in/c.pkt\": changed since it was listed\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Skips file \"in/d.pkt\": changed since it was listed\n"),
             std::string::npos);
@@ -366,7 +363,8 @@ TEST_F(FaultTest, AnInputIsNeverOverwrittenBeforeItIsRead) {
   const Packet b = make_packet(5000, 'b');
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"A/x.pkt", "B/x.pkt", "B", "1", "2"},
-        {"A/*.pkt", "B/*.pkt", "B", "1", "2"}, {"A/x.pkt", "./B//x.pkt", "B", "1", "2"}}) {
+        {"A/*.pkt", "B/*.pkt", "B", "1", "2"},
+        {"A/x.pkt", "./B//x.pkt", "B", "1", "2"}}) {
     scratch.write("A/x.pkt", a.bytes);
     scratch.write("B/x.pkt", b.bytes);
     const RunResult r = run_morva(args);
@@ -455,8 +453,8 @@ TEST_F(FaultTest, AMessageTooLargeForTheMemoryFailsItsPacketAlone) {
   GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
 #else
   const Packet small = make_packet(5000, 'm');
-  scratch.write("in/a.pkt", packet_header(201, 14) + message("s", std::string(256 << 20, 'x')) +
-                                packet_end());
+  scratch.write("in/a.pkt",
+                packet_header(201, 14) + message("s", std::string(256 << 20, 'x')) + packet_end());
   scratch.write("in/b.pkt", small.bytes);
   scratch.write("out/a.pkt", "earlier");
   RunSettings settings;

@@ -1,7 +1,7 @@
 #include "filearea/file_area.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -59,7 +59,8 @@ TEST(ListFileArea, OnlyVisibleRegularFilesInByteOrder) {
 
 TEST(ListFileArea, ANameWithoutWildcardsIsLookedUpFoldingCase) {
   Scratch s;
-  for (const char* name : {"a.pkt", "A.PKT", "b.pkt", "\xC4.pkt"}) s.write(std::string("in/") + name, "x");
+  for (const char* name : {"a.pkt", "A.PKT", "b.pkt", "\xC4.pkt"})
+    s.write(std::string("in/") + name, "x");
   const FolderListing in = listing_of(s.path("in"));
   EXPECT_EQ(names(list_file_area(in, "a.PkT")), "[A.PKT][a.pkt]");
   EXPECT_EQ(names(list_file_area(in, "b.pkt")), "[b.pkt]");

@@ -42,7 +42,9 @@ const std::string header = packet_header(201, 14);
 
 TEST(InspectPacket, ShowsTheHeaderAndEachMessage) {
   MessageFields m;
-  m.from_user = "\x8F" "se";  // Åse in code page 437
+  m.from_user =
+      "\x8F"
+      "se";  // Åse in code page 437
   m.to_user = "Bj\x94rn";
   m.subject = "M\x94te";
   m.attribute = 1;
@@ -89,7 +91,9 @@ TEST(InspectPacket, TheSetAMessageIsReadIn) {
       {"x", "AREA:R\n" + kludge("CHRS: LATIN-1 2").substr(0, 16) + "\nA\n", 1,
        "Area: R\n    Set kludges: \"CHRS: LATIN-1 2\"\n    Read in set 2"},
       // Control bytes and the soft carriage return shown as \xNN.
-      {"a\x1B" "b\x8D", "x", 1, "Subject: \"a\\x1Bb\\x8D\""},
+      {"a\x1B"
+       "b\x8D",
+       "x", 1, "Subject: \"a\\x1Bb\\x8D\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

@@ -195,8 +195,14 @@ TEST_F(MessageTest, WithReplaceItIsConvertedAllTheSame) {
   options_.replace = true;
   EXPECT_EQ(convert(message_bytes(fields("\xD0\x94!", "\xD0\x94 \xC3\r")), 11, 2).bytes,
             message_bytes(fields("?!", "? ?\r")));
-  EXPECT_EQ(convert(message_bytes(fields("x", "\xF0\x9F\x98" "A")), 11, 11).bytes,
-            message_bytes(fields("x", "\xEF\xBF\xBD" "A")));
+  EXPECT_EQ(convert(message_bytes(fields("x",
+                                         "\xF0\x9F\x98"
+                                         "A")),
+                    11, 11)
+                .bytes,
+            message_bytes(fields("x",
+                                 "\xEF\xBF\xBD"
+                                 "A")));
   // A set morva does not know still leaves the message as it was.
   const std::string unknown = message_bytes(fields("x", kludge("CHRS: X") + "\xC3"));
   EXPECT_EQ(convert(unknown, 11, 2).bytes, unknown);
@@ -210,12 +216,12 @@ TEST_F(MessageTest, TheSubjectIsReadInTheSetThatTheTextNamesFirst) {
     std::string text;
     std::string want_subject;
   } cases[] = {
-      {1, 2, "\x84", "x", "\xE4"},                                   // from the from set
-      {1, 2, "\xE4", kludge("CHRS: LATIN-1 2") + "x", "\xE4"},        // Latin-1 stays Latin-1
-      {1, 2, "\xE4", "\x01I51\rx", "\xE4"},                          // I51 names Latin-1
+      {1, 2, "\x84", "x", "\xE4"},                              // from the from set
+      {1, 2, "\xE4", kludge("CHRS: LATIN-1 2") + "x", "\xE4"},  // Latin-1 stays Latin-1
+      {1, 2, "\xE4", "\x01I51\rx", "\xE4"},                     // I51 names Latin-1
       {2, 1, "\x84", kludge("CHRS: IBMPC 2") + kludge("CHRS: MAC 2"), "\x84"},  // the first
-      {1, 11, "\x84", kludge("CHRS: CP866 2") + "x", "\xD0\x94"},     // through Unicode
-      {16, -1, "\x84", "x", "\x84"},                                  // to -1 it is copied
+      {1, 11, "\x84", kludge("CHRS: CP866 2") + "x", "\xD0\x94"},               // through Unicode
+      {16, -1, "\x84", "x", "\x84"},  // to -1 it is copied
       // A pair within the eleven goes through the table though the text starts in UTF-8.
       {11, 2, "\x84\x94", kludge("CHRS: IBMPC 2") + "x", "\xE4\xF6"},
       {11, 0, "\x84", "\xC3\xA4" + kludge("CHRS: IBMPC 2") + "x", "{"},
@@ -237,9 +243,9 @@ TEST_F(MessageTest, ASubjectLongerThan71BytesIsCutAtAWholeCharacter) {
     std::string subject;
     std::string want;
   } cases[] = {
-      {1, 11, std::string(70, 'a') + "\x84", std::string(70, 'a')},     // a 2-byte letter at 71
+      {1, 11, std::string(70, 'a') + "\x84", std::string(70, 'a')},  // a 2-byte letter at 71
       {1, 11, std::string(69, 'a') + "\x84", std::string(69, 'a') + "\xC3\xA4"},
-      {19, 11, std::string(69, 'a') + "\x80", std::string(69, 'a')},    // the euro sign: 3 bytes
+      {19, 11, std::string(69, 'a') + "\x80", std::string(69, 'a')},  // the euro sign: 3 bytes
       {19, 2, std::string(80, 'a'), std::string(71, 'a')},
       {1, 2, std::string(80, 'a'), std::string(80, 'a')},  // between the eleven: not cut
   };
@@ -265,10 +271,10 @@ TEST_F(MessageTest, TheSoftCarriageReturnThroughUnicode) {
 
 TEST_F(MessageTest, ToUtf8WithTheKludgeOfTheTarget) {
   kludge_ = true;
-  EXPECT_EQ(convert(message_bytes(fields("M\x94te", kludge("CHRS: IBMPC 2") + "p\x86\r")), 1, 11)
-                .bytes,
-            message_bytes(fields("M\xC3\xB6te", kludge("CHRS: UTF-8 4") + kludge("TQ: 3.1") +
-                                                    "p\xC3\xA5\r")));
+  EXPECT_EQ(
+      convert(message_bytes(fields("M\x94te", kludge("CHRS: IBMPC 2") + "p\x86\r")), 1, 11).bytes,
+      message_bytes(
+          fields("M\xC3\xB6te", kludge("CHRS: UTF-8 4") + kludge("TQ: 3.1") + "p\xC3\xA5\r")));
 }
 
 // A CODEPAGE line says what an IBMPC name means in its text; the first one decides.
@@ -284,18 +290,27 @@ TEST_F(MessageTest, ACodePageLineSaysWhatIbmpcMeans) {
       // Before or after the CHRS line, the text is read in code page 866.
       {cp866 + ibmpc + "\x8F", "\xD0\x9F", "Old CODEPAGE: 866\nOld CHRS: IBMPC 2\n"},
       {ibmpc + cp866 + "\x8F", "\xD0\x9F", "Old CHRS: IBMPC 2\nOld CODEPAGE: 866\n"},
-      {ibmpc + "\x8F" + kludge("CODEPAGE:   866"), "\xD0\x9F", "Old CHRS: IBMPC 2\nOld CODEPAGE: 866\n"},
+      {ibmpc + "\x8F" + kludge("CODEPAGE:   866"), "\xD0\x9F",
+       "Old CHRS: IBMPC 2\nOld CODEPAGE: 866\n"},
       // The first decides; every CODEPAGE line goes.
       {ibmpc + cp866 + kludge("CODEPAGE: 437") + "\x8F", "\xD0\x9F",
        "Old CHRS: IBMPC 2\nOld CODEPAGE: 866\nOld CODEPAGE: 437\n"},
       // IBM PC is an IBMPC name; CP437 names code page 437 whatever CODEPAGE says.
-      {kludge("CHRS: IBM PC") + cp866 + "\x8F", "\xD0\x9F", "Old CHRS: IBM PC\nOld CODEPAGE: 866\n"},
-      {kludge("CHRS: CP437 2") + cp866 + "\x8F", "\x01" "CODEPAGE: 866\r\xC3\x85",
+      {kludge("CHRS: IBM PC") + cp866 + "\x8F", "\xD0\x9F",
+       "Old CHRS: IBM PC\nOld CODEPAGE: 866\n"},
+      {kludge("CHRS: CP437 2") + cp866 + "\x8F",
+       "\x01"
+       "CODEPAGE: 866\r\xC3\x85",
        "Old CHRS: CP437 2\n"},
       // Without an IBMPC name it is a kludge line like any other.
-      {cp866 + "\x8F", "\x01" "CODEPAGE: 866\r\xC3\x85", ""},
+      {cp866 + "\x8F",
+       "\x01"
+       "CODEPAGE: 866\r\xC3\x85",
+       ""},
       {kludge("CHRS: LATIN-1 2") + kludge("CODEPAGE: 12") + "\xC5",
-       "\x01" "CODEPAGE: 12\r\xC3\x85", "Old CHRS: LATIN-1 2\n"},
+       "\x01"
+       "CODEPAGE: 12\r\xC3\x85",
+       "Old CHRS: LATIN-1 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -316,9 +331,8 @@ TEST_F(MessageTest, AnUnknownCodePageLeavesTheMessageAsItWas) {
     EXPECT_EQ(got.console, "Leaves message 1 unchanged: unknown code page \"" + value + "\"\n");
   }
   // An unknown set comes first among the reasons.
-  const std::string both =
-      message_bytes(fields("s", kludge("CHRS: IBMPC 2") + kludge("CODEPAGE: 999") +
-                                    kludge("CHRS: EBCDIC")));
+  const std::string both = message_bytes(
+      fields("s", kludge("CHRS: IBMPC 2") + kludge("CODEPAGE: 999") + kludge("CHRS: EBCDIC")));
   EXPECT_EQ(convert(both, 1, 2).console, "Leaves message 1 unchanged: unknown set \"EBCDIC\"\n");
 }
 
@@ -353,15 +367,19 @@ TEST_F(MessageTest, TheSetOfAMessageWithoutASetKludge) {
     std::string subject, text;
     std::string want_subject;  // in set 11
   } cases[] = {
-      {"Gr\xC3\xBC\xC3\x9F" "e", "x", "Gr\xC3\xBC\xC3\x9F" "e"},       // UTF-8: detected
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "x",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},  // UTF-8: detected
       // Box art of code page 437 is no UTF-8: a netmail, read in --netmail's Windows-1252.
       {"\xC9\xCD\xBB", "x", "\xC3\x89\xC3\x8D\xC2\xBB"},
-      {"plain", "ascii only\r", "plain"},                             // nothing to detect
-      {"\xC2\x85", "x", "\xC3\x82\xE2\x80\xA6"},                       // a C1 character: not detected
-      {"\x8F", "AREA:RU.SYSOP\r\x8F", "\xD0\x9F"},                    // an area rule
-      {"\x8F", "AREA:  ru.fido  \r", "\xD0\x9F"},                     // the first rule that matches
-      {"\xC5", "AREA:ELSE\n", "\xC3\x85"},                            // the last rule
-      {"\xC5", kludge("CHRS: LATIN-1 2"), "\xC3\x85"},                // a set kludge decides
+      {"plain", "ascii only\r", "plain"},               // nothing to detect
+      {"\xC2\x85", "x", "\xC3\x82\xE2\x80\xA6"},        // a C1 character: not detected
+      {"\x8F", "AREA:RU.SYSOP\r\x8F", "\xD0\x9F"},      // an area rule
+      {"\x8F", "AREA:  ru.fido  \r", "\xD0\x9F"},       // the first rule that matches
+      {"\xC5", "AREA:ELSE\n", "\xC3\x85"},              // the last rule
+      {"\xC5", kludge("CHRS: LATIN-1 2"), "\xC3\x85"},  // a set kludge decides
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.subject);

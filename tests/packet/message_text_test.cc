@@ -40,8 +40,8 @@ class MessageTextTest : public ::testing::Test {
       c.kernel = kernel;
       OutputBuffer out(nullptr, 16);
       test_support::RecordingReport report;
-      convert_message_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out,
-                           c, report);
+      convert_message_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out, c,
+                           report);
       EXPECT_EQ(report.err, "");
       const std::string converted(reinterpret_cast<const char*>(out.bytes.data()), out.fill);
       if (kernel == RunKernel::plain) {
@@ -99,7 +99,9 @@ TEST_F(MessageTextTest, LineFeedsBeyondALineBufferComePartlyBeforeTheNewLines) {
 
 // Texts from some gateways end their lines in LF alone: a line ends at its first CR or LF.
 TEST_F(MessageTextTest, ALineEndsAtItsFirstCrOrLf) {
-  const std::string utf8_kludge = "\x01" "CHRS: UTF-8 4\r";
+  const std::string utf8_kludge =
+      "\x01"
+      "CHRS: UTF-8 4\r";
   struct Case {
     std::string text;
     CharsetId from, to;
@@ -109,29 +111,64 @@ TEST_F(MessageTextTest, ALineEndsAtItsFirstCrOrLf) {
   };
   const Case cases[] = {
       // A set kludge removed with its LF takes nothing after it.
-      {"AREA:T\n\x01" "CHRS: IBMPC 2\nSch\x94ne Gr\x81\xE1" "e\nsecond line\n", 1, 11,
+      {"AREA:T\n\x01"
+       "CHRS: IBMPC 2\nSch\x94ne Gr\x81\xE1"
+       "e\nsecond line\n",
+       1,
+       11,
        {true, false, false},
-       "AREA:T\n" + utf8_kludge + tag_line + "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e\nsecond line\n",
+       "AREA:T\n" + utf8_kludge + tag_line +
+           "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F"
+           "e\nsecond line\n",
        "Old CHRS: IBMPC 2\n"},
       // Any other kludge line ends at its LF: what follows is translated.
       {"\x01MSGID: 1\n\x84\n", 1, 2, {}, "\x01MSGID: 1\n\xE4\n", ""},
       {"\x01MSGID: \x84\n\x84\r", 1, 0, {}, "\x01MSGID: \x84\n{\r", ""},
       // The name runs to the LF, and the rest of the text is read in the set it names.
-      {"\x01" "CHRS: LATIN-1\n2\xE4\r", 1, 0, {}, "2{\r", "Old CHRS: LATIN-1\n"},
-      {"\x01" "CHARSET: MAC\n\r\x8A", 1, 2, {}, "\r\xE4", "Old CHARSET: MAC\n"},
+      {"\x01"
+       "CHRS: LATIN-1\n2\xE4\r",
+       1,
+       0,
+       {},
+       "2{\r",
+       "Old CHRS: LATIN-1\n"},
+      {"\x01"
+       "CHARSET: MAC\n\r\x8A",
+       1,
+       2,
+       {},
+       "\r\xE4",
+       "Old CHARSET: MAC\n"},
       // An LF that I51 removes ends its kludge line, as a removed CR does.
       {"\x01I51\n\xE4", 1, 0, {}, "{", ""},
       {"\x01I51 X\n\xE4", 1, 0, {}, " X\n{", ""},
       // The new lines stand right after the LF that ends the area line; later LFs follow them.
-      {"AREA:T\nHej\r", 1, 2, {true, false, false}, "AREA:T\n" + chrs_latin1 + tag_line + "Hej\r",
+      {"AREA:T\nHej\r",
+       1,
+       2,
+       {true, false, false},
+       "AREA:T\n" + chrs_latin1 + tag_line + "Hej\r",
        ""},
-      {"AREA:T\n\n\nHej\r", 1, 2, {true, false, false},
-       "AREA:T\n" + chrs_latin1 + tag_line + "\n\nHej\r", ""},
-      {"AREA:T\n\nHej\r", 1, 2, {true, true, false}, "AREA:T" + chrs_latin1 + tag_line + "Hej\r",
+      {"AREA:T\n\n\nHej\r",
+       1,
+       2,
+       {true, false, false},
+       "AREA:T\n" + chrs_latin1 + tag_line + "\n\nHej\r",
+       ""},
+      {"AREA:T\n\nHej\r",
+       1,
+       2,
+       {true, true, false},
+       "AREA:T" + chrs_latin1 + tag_line + "Hej\r",
        ""},
       // CR LF and CR convert as they always have.
-      {"AREA:T\r\n\x01" "CHRS: IBMPC 2\r\n\x84\r\n", 1, 2, {true, false, false},
-       "AREA:T\r" + chrs_latin1 + tag_line + "\n\xE4\r\n", "Old CHRS: IBMPC 2\n"},
+      {"AREA:T\r\n\x01"
+       "CHRS: IBMPC 2\r\n\x84\r\n",
+       1,
+       2,
+       {true, false, false},
+       "AREA:T\r" + chrs_latin1 + tag_line + "\n\xE4\r\n",
+       "Old CHRS: IBMPC 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

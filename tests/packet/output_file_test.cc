@@ -44,7 +44,8 @@ TEST_F(OutputFileTest, AReplacementWritesUnderAHiddenNameUntilCommitted) {
     OutputFile output;
     ASSERT_EQ(output.open(folder, "a.pkt"), 0);
     write_all(output, "after");
-    const std::string temp_name = list_dir(s.path("out")).substr(0, list_dir(s.path("out")).find(' '));
+    const std::string temp_name =
+        list_dir(s.path("out")).substr(0, list_dir(s.path("out")).find(' '));
     EXPECT_EQ(temp_name.rfind(".morva-tmp-" + std::to_string(getpid()) + "-", 0), 0u) << temp_name;
     EXPECT_EQ(read_file(s.path("out/a.pkt")), "before");
     EXPECT_EQ(output.commit(), 0);

@@ -51,7 +51,8 @@ class PacketTest : public ::testing::Test {
     MemorySink out;
     test_support::RecordingReport report;
     Workspace workspace;
-    const PacketResult result = convert_packet_stream(in, out, conversion(from, to), report, workspace);
+    const PacketResult result =
+        convert_packet_stream(in, out, conversion(from, to), report, workspace);
     EXPECT_EQ(report.err, "");
     return {result.outcome, out.bytes(), report.out};
   }
@@ -84,7 +85,8 @@ class PacketTest : public ::testing::Test {
     prepare_output_folder(folder, out_folder.get());
     test_support::RecordingReport report;
     Workspace workspace;
-    const PacketResult result = convert_packet(files, folder, conversion(from, to), report, workspace);
+    const PacketResult result =
+        convert_packet(files, folder, conversion(from, to), report, workspace);
     return {result, report.out, report.err};
   }
 };

@@ -66,16 +66,18 @@ TEST(ConsoleSafe, FileNamesLoseTheirControlsButKeepUtf8) {
     std::string name, shown;
   } cases[] = {
       {"in/a.pkt", "in/a.pkt"},
-      {"in/no\x1Bne.pkt", "in/no?ne.pkt"},         // ESC
-      {"a\rb\nc\x7F", "a?b?c?"},                  // line ends and DEL
-      {"\x9B" "2J.pkt", "?2J.pkt"},               // the 8-bit CSI alone
-      {"\x84.pkt", "?.pkt"},                      // code page 437's a diaeresis: a C1 byte
-      {"\xE4.pkt", "\xE4.pkt"},                   // Latin-1's: no control
-      {"\xC4\x9B.pkt", "\xC4\x9B.pkt"},           // e caron in UTF-8: 0x9B is part of it
-      {"\xC3\x9B", "\xC3\x9B"},                   // U with circumflex
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},   // four bytes
-      {"\xE2\x82x", "\xE2?x"},                    // a sequence cut short: its C1 byte
-      {"\xC0\x9B", "\xC0?"},                      // an overlong form is no sequence
+      {"in/no\x1Bne.pkt", "in/no?ne.pkt"},  // ESC
+      {"a\rb\nc\x7F", "a?b?c?"},            // line ends and DEL
+      {"\x9B"
+       "2J.pkt",
+       "?2J.pkt"},                               // the 8-bit CSI alone
+      {"\x84.pkt", "?.pkt"},                     // code page 437's a diaeresis: a C1 byte
+      {"\xE4.pkt", "\xE4.pkt"},                  // Latin-1's: no control
+      {"\xC4\x9B.pkt", "\xC4\x9B.pkt"},          // e caron in UTF-8: 0x9B is part of it
+      {"\xC3\x9B", "\xC3\x9B"},                  // U with circumflex
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // four bytes
+      {"\xE2\x82x", "\xE2?x"},                   // a sequence cut short: its C1 byte
+      {"\xC0\x9B", "\xC0?"},                     // an overlong form is no sequence
       {std::string("a\0b", 3), "a?b"},
   };
   for (const auto& c : cases) EXPECT_EQ(console_safe(c.name), c.shown) << c.name;

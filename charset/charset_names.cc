@@ -139,6 +139,13 @@ CharsetId charset_from_name(const char* name) {
   return match_charset_name(name).set;
 }
 
+std::vector<std::string_view> charset_names_of(CharsetId set) {
+  std::vector<std::string_view> names;
+  for (const NameEntry& entry : charset_names)
+    if (entry.set == set) names.emplace_back(entry.pattern);
+  return names;
+}
+
 // No two sets share a CODEPAGE number.
 constexpr bool code_page_numbers_are_apart() {
   for (int a = 0; a < charset_count; ++a)

@@ -2,6 +2,8 @@
 // Set names as set kludges and the command line give them, and the kludge line that names a
 // target set in a converted text.
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
 #include "charset/sets.h"
 
@@ -27,6 +29,9 @@ struct NameMatch {
 
 // The set that a CODEPAGE kludge's number names (866 is code page 866), or charset_unknown.
 [[nodiscard]] CharsetId charset_from_code_page(long number);
+
+// The patterns of the name list that give `set`, in the order of the list.
+std::vector<std::string_view> charset_names_of(CharsetId set);
 
 // The kludge text that names target `to` (a set, or -1), without ^A and CR; nullptr for any other.
 const char* charset_kludge_text(CharsetId to);

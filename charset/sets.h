@@ -118,6 +118,16 @@ constexpr bool every_row_is_whole() {
   return true;
 }
 
+// The sets with a name in the banner come first; the banner counts the others by their numbers.
+constexpr bool banner_names_come_first() {
+  bool unnamed_seen = false;
+  for (const CharsetInfo& set : charsets) {
+    if (set.banner_name != nullptr && unnamed_seen) return false;
+    unnamed_seen = unnamed_seen || set.banner_name == nullptr;
+  }
+  return true;
+}
+
 // A kludge text names its set after CHRS or CHARSET, the two keywords a reader takes.
 constexpr bool every_kludge_has_its_keyword() {
   for (const CharsetInfo& set : charsets) {
@@ -133,6 +143,7 @@ static_assert(charset_checks::rows_are_in_number_order(), "a set stands out of i
 static_assert(table_set_count == 11, "the letter table has eleven columns");
 static_assert(charset_checks::table_sets_come_first(), "the eleven sets are not sets 0 to 10");
 static_assert(charset_checks::every_row_is_whole(), "a set lacks its code page, kludge or text");
+static_assert(charset_checks::banner_names_come_first(), "a set named in the banner comes late");
 static_assert(charset_checks::every_kludge_has_its_keyword(),
               "a kludge text lacks CHRS or CHARSET");
 static_assert(charsets[charset_cp437].table_set && charsets[charset_latin1].table_set,

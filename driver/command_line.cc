@@ -29,19 +29,24 @@ constexpr OptionEntry prefix_options[] = {
 constexpr OptionEntry exact_options[] = {
     {"-R", &Options::replace},   {"-REPLACE", &Options::replace}, {"-Q", &Options::quiet},
     {"-QUIET", &Options::quiet}, {"-H", &Options::help},          {"-V", &Options::version},
+    {"-X", &Options::exact},
 };
 
 // Matched whole, in any case.
 constexpr OptionEntry long_options[] = {
-    {"--KLUDGE", &Options::kludge},   {"--NOLF", &Options::nolf},   {"--NOSOFT", &Options::nosoft},
-    {"--REPLACE", &Options::replace}, {"--QUIET", &Options::quiet}, {"--HELP", &Options::help},
+    {"--KLUDGE", &Options::kludge},   {"--NOLF", &Options::nolf},
+    {"--NOSOFT", &Options::nosoft},   {"--REPLACE", &Options::replace},
+    {"--QUIET", &Options::quiet},     {"--HELP", &Options::help},
     {"--VERSION", &Options::version}, {"--INFO", &Options::info},
+    {"--EXACT", &Options::exact},     {"--NAMES", &Options::names},
+    {"--DETECT", &Options::detect},
 };
 
 // In the environment only the long forms in capitals count, wherever they stand.
 constexpr OptionEntry environment_options[] = {
-    {"-KLUDGE", &Options::kludge},   {"-NOLF", &Options::nolf},   {"-NOSOFT", &Options::nosoft},
-    {"-REPLACE", &Options::replace}, {"-QUIET", &Options::quiet},
+    {"-KLUDGE", &Options::kludge},   {"-NOLF", &Options::nolf},     {"-NOSOFT", &Options::nosoft},
+    {"-REPLACE", &Options::replace}, {"-QUIET", &Options::quiet},   {"-EXACT", &Options::exact},
+    {"-NAMES", &Options::names},     {"-DETECT", &Options::detect},
 };
 
 constexpr int most_jobs = 64;
@@ -112,6 +117,7 @@ bool read_short_option(const std::string& upper, Options& options) {
 
 CommandLine read_command_line(int argc, char** argv) {
   CommandLine line;
+  ValuedOption value_taken;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.empty() || arg[0] != '-' || is_negative_number(arg)) {
@@ -120,10 +126,33 @@ CommandLine read_command_line(int argc, char** argv) {
     }
     const std::string upper = upper_case(arg);
     if (arg.size() >= 2 && arg[1] == '-') {
-      if (upper == "--FROM" && i + 1 < argc) {
-        line.info_from = argv[++i];
-      } else if (upper.compare(0, 7, "--FROM=") == 0) {
-        line.info_from = arg.substr(7);
+      // Options with a value take it after "=", and --from and --to also as the next argument.
+      const auto valued = [&](const char* name, bool next_too) -> const ValuedOption* {
+        const std::string n = name;
+        if (next_too && upper == n && i + 1 < argc) {
+          const std::string value = argv[++i];
+          value_taken = {arg + " " + value, value};
+          return &value_taken;
+        }
+        if (upper.compare(0, n.size() + 1, n + "=") != 0) return nullptr;
+        value_taken = {arg, arg.substr(n.size() + 1)};
+        return &value_taken;
+      };
+      if (const ValuedOption* v = valued("--FROM", true)) {
+        line.info_from = v->value;
+      } else if ((v = valued("--TO", true))) {
+        line.has_info_to = true;
+        line.info_to = *v;
+      } else if ((v = valued("--IBMPC", false))) {
+        line.has_ibmpc = true;
+        line.ibmpc = *v;
+      } else if ((v = valued("--NETMAIL", false))) {
+        line.has_netmail = true;
+        line.netmail = *v;
+      } else if ((v = valued("--AREA", false))) {
+        line.areas.push_back({false, *v});
+      } else if ((v = valued("--AREAS", false))) {
+        line.areas.push_back({true, *v});
       } else if (!read_long_option(upper, line.options) && !line.has_unknown_long) {
         line.unknown_long = arg;
         line.has_unknown_long = true;

@@ -16,7 +16,22 @@ struct Options {
   bool help = false;     // -h
   bool version = false;  // -V
   bool info = false;     // --info
+  bool exact = false;    // -x, --exact
+  bool names = false;    // --names
+  bool detect = false;   // --detect
   int jobs = 0;          // -jN: workers; 0 for as many as the machine has, at most 8
+};
+
+// An option with a value: as it was given ("--ibmpc=cp866", "--to 11"), and its value.
+struct ValuedOption {
+  std::string given;
+  std::string value;
+};
+
+// An area rule as given: `--area=PATTERN=SET` or a file of them, `--areas=FILE`.
+struct AreaOption {
+  bool file = false;
+  ValuedOption option;
 };
 
 // The command line sorted: the positional arguments (one infile or more, a wildcard path or a
@@ -30,7 +45,14 @@ struct CommandLine {
   std::string tocharset;
   std::vector<std::string> positional;  // every positional argument as given, for --info
   Options options;
-  std::string info_from;             // the set of --from, for --info
+  std::string info_from;     // the set of --from, for --info
+  bool has_info_to = false;  // --to, for --info: the set it names
+  ValuedOption info_to;
+  bool has_ibmpc = false;  // --ibmpc=SET, the last one given
+  ValuedOption ibmpc;
+  bool has_netmail = false;  // --netmail=SET, the last one given
+  ValuedOption netmail;
+  std::vector<AreaOption> areas;     // --area and --areas, in the order given
   std::vector<std::string> ignored;  // single-dash arguments that match no option, in order
   std::string unknown_long;          // the first "--" argument that is no long option
   bool has_unknown_long = false;
@@ -43,8 +65,8 @@ struct CommandLine {
 // arguments the last three are outfile, fromcharset and tocharset.
 CommandLine read_command_line(int argc, char** argv);
 
-// Sets the switch of every long option, in capitals (-KLUDGE, -NOLF, -NOSOFT, -REPLACE, -QUIET),
-// that stands anywhere in `value`.
+// Sets the switch of every long option, in capitals (-KLUDGE, -NOLF, -NOSOFT, -REPLACE, -QUIET,
+// -EXACT, -NAMES, -DETECT), that stands anywhere in `value`.
 void read_environment_options(const char* value, Options& options);
 
 // Reads a set number: blanks and tabs, one optional sign, then the digits up to the first other

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "charset/code_pages.h"
+#include "driver/conversion_options.h"
 #include "driver/listing_report.h"
 #include "filearea/infile_listing.h"
 #include "os/handles.h"
@@ -30,6 +31,12 @@ ExitStatus info_run(const CommandLine& line, Console& console) {
     console.line("Illegal from character set.");
     return ExitStatus::refused;
   }
+  // Messages are read as a conversion reads them, and with --to judged as it would judge them.
+  Conversion c;
+  c.from = static_cast<CharsetId>(from);
+  if (line.has_info_to && !read_option_set(line.info_to, true, c.to, console))
+    return ExitStatus::refused;
+  if (!read_conversion_options(line, c, console)) return ExitStatus::refused;
   std::vector<std::string> paths;
   for (const std::string& raw : line.positional) {
     paths.push_back(with_slashes(raw));
@@ -56,9 +63,7 @@ ExitStatus info_run(const CommandLine& line, Console& console) {
       }
       console.line("Packet " + path + ", " + std::to_string(st.st_size) + " bytes");
       DescriptorSource source(in.get());
-      Conversion c;
-      c.from = static_cast<CharsetId>(from);
-      const Inspection found = inspect_packet(source, c, false, console, workspace);
+      const Inspection found = inspect_packet(source, c, line.has_info_to, console, workspace);
       if (found.read_error != 0) console.error("Can't read file " + path, found.read_error);
       bad = bad || found.bad || found.read_error != 0;
     }

@@ -20,6 +20,7 @@
 #include "driver/batch.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
+#include "driver/conversion_options.h"
 #include "driver/exit_status.h"
 #include "driver/help.h"
 #include "driver/info.h"
@@ -43,7 +44,8 @@ void open_missing_standard_descriptors() {
     }
 }
 
-// The banner's line of sets: every set that has a name there, then the ASCII target.
+// The banner's line of sets: every set that has a name there, the numbers of the others (which
+// --help lists), then the ASCII target.
 std::string banner_sets_line() {
   std::string line = "Sets:";
   // Appended piece by piece: g++ 12 takes `" " + std::string` for an overlapping copy.
@@ -53,11 +55,21 @@ std::string banner_sets_line() {
     line += ' ';
     line += set.banner_name;
   };
+  int first_unnamed = -1;
   for (const CharsetInfo& set : charsets)
     if (set.banner_name != nullptr) {
       add(set);
       line += ',';
+    } else if (first_unnamed < 0) {
+      first_unnamed = set.number;
     }
+  if (first_unnamed >= 0) {
+    line += ' ';
+    line += std::to_string(first_unnamed);
+    line += '-';
+    line += std::to_string(charset_count - 1);
+    line += " more (see --help),";
+  }
   add(ascii_forms_target);
   return line;
 }
@@ -154,6 +166,8 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
     console.line("Illegal to character set.");
     return ExitStatus::refused;
   }
+  Conversion conversion;
+  if (!read_conversion_options(line, conversion, console)) return ExitStatus::refused;
   if (out_dir.empty()) {
     console.line("Missing output directory.");
     return ExitStatus::refused;
@@ -185,7 +199,6 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
   if (!options.quiet) console.line("Files = " + std::to_string(entries.size()));
   plan_entries(entries);
 
-  Conversion conversion;
   conversion.from = static_cast<CharsetId>(from);
   conversion.to = static_cast<CharsetId>(to);
   conversion.kludge = options.kludge;

@@ -30,7 +30,8 @@ const std::string banner =
     "\n\nMORVA - Packet translator version 3.1\n"
     "Converts the character sets of FidoNet type 2 packets\n"
     "Sets: 0 Swedish, 1 CP437, 2 Latin-1, 3 Mac, 4 French, 5 German, 6 British, "
-    "7 Norwegian/Danish, 8 Italian, 9 Spanish, 10 Japanese, 11 UTF-8, -1 ASCII\n\n";
+    "7 Norwegian/Danish, 8 Italian, 9 Spanish, 10 Japanese, 11 UTF-8, 12-31 more (see --help), "
+    "-1 ASCII\n\n";
 const std::string plain_settings =
     "Removing character set kludge\nLeaving LF:s unchanged\nLeaving SoftCR:s unchanged\n";
 const std::string time_line = "Execution time 0 seconds\n";
@@ -109,10 +110,10 @@ TEST_F(CliTest, OptionsFromTheCommandLineAndTheEnvironment) {
        "",
        "Replacing character set kludge\nRemoving LF\nRemoving SoftCR\n",
        ""},
-      {{"-N", "-NOL", "-X", "-"},
+      {{"-N", "-NOL", "-Z", "-"},
        "",
        plain_settings,
-       "Ignores unknown option -N\nIgnores unknown option -NOL\nIgnores unknown option -X\n"
+       "Ignores unknown option -N\nIgnores unknown option -NOL\nIgnores unknown option -Z\n"
        "Ignores unknown option -\n"},
       {{},
        "MORVA=-NOLF",
@@ -327,11 +328,11 @@ TEST_F(CliTest, AQuietRunShowsOnlyWhatFailed) {
   const RunResult env = run_morva({"in/a.pkt", "out", "1", "2"}, {"MORVA=-QUIET"});
   EXPECT_EQ(env.out + env.err, "");
   // A packet that fails shows under its file's name, and the run says so by its status.
-  const RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "-q", "-x"});
+  const RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "-q", "-z"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Converts from file \"in/b.pkt\" to file \"out/b.pkt\"\n" + node_line +
                        "Unknown packet type\n");
-  EXPECT_EQ(r.err, "Ignores unknown option -x\n");
+  EXPECT_EQ(r.err, "Ignores unknown option -z\n");
   EXPECT_EQ(read("out/a.pkt"), small_converted);
   // Refusals stay.
   EXPECT_EQ(run_morva({"in/*.pkt", "out", "1", "99", "-q"}).out, "Illegal to character set.\n");
@@ -507,6 +508,132 @@ TEST_F(CliTest, RealMailIsReadAsItIsMeant) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read("signs-out/a.pkt"), header + message("s", "ye!\r") + converted_end()) << from;
   }
+}
+
+// A Russian feed labelled IBMPC, echomail without set kludges, names in UTF-8.
+TEST_F(CliTest, TheOptionsOfTodaysMail) {
+  const std::string privet = "\x8F\xE0\xA8\xA2\xA5\xE2";  // Привет in code page 866
+  const std::string privet_utf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  MessageFields ibmpc;
+  ibmpc.subject = privet;
+  ibmpc.text = kludge("CHRS: IBMPC 2") + privet + "\r";
+  write_file("in/a.pkt", header + message_bytes(ibmpc) + packet_end());
+  scratch.make_dir("out");
+  RunResult r = run_morva({"in/*.pkt", "out", "16", "11", "-k", "--ibmpc=cp866"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  MessageFields want = ibmpc;
+  want.subject = privet_utf8;
+  want.text = kludge("CHRS: UTF-8 4") + kludge("TQ: 3.1") + privet_utf8 + "\r";
+  EXPECT_EQ(first_difference(read("out/a.pkt"), header + message_bytes(want) + converted_end()),
+            "");
+
+  // Echomail without set kludges: RU.* in code page 866, the rest in 437; netmail in Latin-1.
+  MessageFields ru, other, net;
+  ru.subject = privet;
+  ru.text = "AREA:RU.SYSOP\r" + privet + "\r";
+  other.subject = "\x94";
+  other.text = "AREA:NORDIC\r\x94\r";
+  net.subject = "\xF6";
+  net.text = "\xF6\r";
+  write_file("echo/a.pkt",
+             header + message_bytes(ru) + message_bytes(other) + message_bytes(net) + packet_end());
+  write_file("rules", "# the Russian echoes\nRU.*   cp866\n\n  * 1\r\n");
+  scratch.make_dir("echo-out");
+  for (const std::vector<std::string>& rules :
+       {std::vector<std::string>{"--area=ru.*=16", "--area=*=cp437"}, {"--areas=rules"}}) {
+    std::vector<std::string> args = {"echo/*.pkt", "echo-out", "1", "11", "--netmail=latin-1"};
+    args.insert(args.end(), rules.begin(), rules.end());
+    r = run_morva(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    MessageFields ru_want = ru, other_want = other, net_want = net;
+    ru_want.subject = privet_utf8;
+    ru_want.text = "AREA:RU.SYSOP\r" + privet_utf8 + "\r";
+    other_want.subject = "\xC3\xB6";
+    other_want.text = "AREA:NORDIC\r\xC3\xB6\r";
+    net_want.subject = "\xC3\xB6";
+    net_want.text = "\xC3\xB6\r";
+    EXPECT_EQ(first_difference(read("echo-out/a.pkt"),
+                               header + message_bytes(ru_want) + message_bytes(other_want) +
+                                   message_bytes(net_want) + converted_end()),
+              "")
+        << rules[0];
+  }
+
+  // --detect takes UTF-8 for UTF-8, --names converts the names, and MORVA may ask for both.
+  MessageFields utf8;
+  utf8.from_user = "J\xC3\xB6rgen";
+  utf8.subject =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e";
+  utf8.text = "x\r";
+  write_file("utf8/a.pkt", header + message_bytes(utf8) + packet_end());
+  scratch.make_dir("utf8-out");
+  MessageFields latin1 = utf8;
+  latin1.from_user = "J\xF6rgen";
+  latin1.subject =
+      "Gr\xFC\xDF"
+      "e";
+  for (const std::vector<std::string>& env :
+       {std::vector<std::string>{}, std::vector<std::string>{"MORVA=-DETECT-NAMES"}}) {
+    std::vector<std::string> args = {"utf8/*.pkt", "utf8-out", "1", "2"};
+    if (env.empty()) args.insert(args.end(), {"--detect", "--names"});
+    r = run_morva(args, env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(
+        first_difference(read("utf8-out/a.pkt"), header + message_bytes(latin1) + converted_end()),
+        "");
+  }
+
+  // Options that name no set, and rules that cannot be used, refuse the run.
+  write_file("bad-rules", "RU.* 16\nR20.* 16 17\n");
+  const struct {
+    std::vector<std::string> options;
+    std::string refusal;
+  } refusals[] = {
+      {{"--ibmpc=cp86x"}, "Illegal character set in option --ibmpc=cp86x.\n"},
+      {{"--ibmpc=-1"}, "Illegal character set in option --ibmpc=-1.\n"},
+      {{"--NETMAIL=99"}, "Illegal character set in option --NETMAIL=99.\n"},
+      {{"--area=RU.*"}, "Can't use area rule \"RU.*\": it names no set\n"},
+      {{"--area==16"}, "Can't use area rule \"=16\": it has no pattern\n"},
+      {{"--area=RU.*=latin"}, "Can't use area rule \"RU.*=latin\": it names no set\n"},
+      {{"--areas=bad-rules"},
+       "Can't use area rule \"R20.* 16 17\": a rule is a pattern and a set\n"},
+      {{"--areas=missing"}, "Can't read area rules missing: No such file or directory\n"},
+  };
+  for (const auto& c : refusals) {
+    std::vector<std::string> args = {"echo/*.pkt", "echo-out", "1", "11"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    r = run_morva(args);
+    EXPECT_EQ(r.status, 9) << c.options[0];
+    EXPECT_EQ(r.out, plain_settings + c.refusal);
+  }
+}
+
+TEST_F(CliTest, InfoJudgesTheConversionToATarget) {
+  MessageFields euro;
+  euro.subject = "5 \x80";  // the euro sign of Windows-1252, which code page 437 lacks
+  euro.text = kludge("CHRS: CP1252 2") + "x";
+  MessageFields ibmpc;
+  ibmpc.text = kludge("CHRS: IBMPC 2") + kludge("CODEPAGE: 999") + "x";
+  write_file("in/a.pkt", header + message_bytes(euro) + message_bytes(ibmpc) + packet_end());
+  RunResult r = run_morva({"--info", "in/a.pkt", "--to", "cp437"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("    Read in set 19; a conversion leaves it as it was: set 1 lacks some of "
+                       "its characters\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("    Read in set 1; a conversion leaves it as it was: unknown code page "
+                       "\"999\"\n"),
+            std::string::npos)
+      << r.out;
+  r = run_morva({"--info", "in/a.pkt", "--to=11"});
+  EXPECT_NE(r.out.find("    Read in set 19; converts\n"), std::string::npos) << r.out;
+  // Without --to the source side alone is judged.
+  r = run_morva({"--info", "in/a.pkt"});
+  EXPECT_NE(r.out.find("    Read in set 19; converts\n"), std::string::npos) << r.out;
+  r = run_morva({"--info", "in/a.pkt", "--to=99"});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out, "Illegal character set in option --to=99.\n");
 }
 
 TEST_F(CliTest, ToUtf8AndBack) {

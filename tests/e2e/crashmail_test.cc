@@ -20,6 +20,7 @@ namespace morva {
 namespace {
 
 using test_support::converted_end;
+using test_support::kludge;
 using test_support::message_bytes;
 using test_support::MessageFields;
 using test_support::packet_end;
@@ -187,11 +188,13 @@ EXPORT 2:201/14
 
   // Converts in/*.pkt from code page 437 to `to` (Latin-1 unless said) with a new set kludge,
   // into the inbound.
-  void convert_into_inbound(const std::string& to = "2") {
+  void convert_into_inbound(const std::string& to = "2",
+                            const std::vector<std::string>& options = {}) {
     RunSettings morva_settings;
     morva_settings.cwd = scratch.dir();
-    const RunResult r = test_support::run_program(MORVA_EXE, {"in/*.pkt", "inbound", "1", to, "-k"},
-                                                  morva_settings);
+    std::vector<std::string> args = {"in/*.pkt", "inbound", "1", to, "-k"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult r = test_support::run_program(MORVA_EXE, args, morva_settings);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
@@ -367,6 +370,25 @@ TEST_F(CrashmailTest, PacketsConvertedToUtf8ArriveIntact) {
             utf8_kludge +
                 "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F"
                 "e.\r---");
+}
+
+// Names converted to UTF-8 with --names, one of them cut at the last whole character that fits
+// in 35 bytes, are stored whole.
+TEST_F(CrashmailTest, NamesConvertedToUtf8ArriveIntact) {
+  MessageFields netmail;
+  netmail.to_user = "Bj\x94rn Sj\x94str\x94m";
+  // 37 bytes in UTF-8: the last letter is cut.
+  netmail.from_user = std::string(33, 'a') + "\x84\x84";
+  netmail.subject = "Hej";
+  netmail.text = kludge("CHRS: IBMPC 2") + "V\x84lkommen!\r";
+  scratch.write("in/00000031.pkt", packet_header(201, 14) + message_bytes(netmail) + packet_end());
+  ASSERT_NO_FATAL_FAILURE(convert_into_inbound("utf-8", {"--names"}));
+  ASSERT_NO_FATAL_FAILURE(toss(1));
+  const std::vector<StoredMessage> stored = area_messages("NETMAIL");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].to, "Bj\xC3\xB6rn Sj\xC3\xB6str\xC3\xB6m");
+  EXPECT_EQ(stored[0].from, std::string(33, 'a') + "\xC3\xA4");
+  EXPECT_EQ(stored[0].subject, "Hej");
 }
 
 // Crashmail stops at the 16-bit 0 that ends a packet and ignores, without a word, whatever

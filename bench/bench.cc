@@ -1,14 +1,17 @@
 // Times morva against copying and against iconv on one folder of packets:
 //   bench CORPUS WORK [--morva PATH] [--rounds N] [--title TEXT] [--no-check]
 //                     [--sets "FROM TO"] [--no-kludge] [--morva-arg ARG]... [--iconv FROM:TO]
+//                     [--variant LABEL=FROM,TO[,ARG...] [--variant-input LABEL=DIR]]...
+//                     [--iconv-variant LABEL=FROM:TO]...
 //   bench --instructions CORPUS WORK [--morva PATH] [--title TEXT]
 //                     [--sets "FROM TO"] [--no-kludge] [--morva-arg ARG]...
 // morva runs as `morva CORPUS/*.pkt OUT FROM TO -k ARG...` (without -k after --no-kludge).
 // WORK is a scratch folder that the benchmark fills and empties again; it should be on the
 // same file system as CORPUS. The first form checks one conversion of the corpus by each kernel
 // against the library's own, then runs morva, morva on its plain kernel, cp and iconv in turn for
-// N rounds and prints the median of each; the second counts morva's instructions under callgrind
-// and prints them per input byte. Every program gets this environment without MORVA and
+// N rounds and prints the median of each (with each variant of morva or iconv timed in the same
+// rounds, so that their ratios come from one run); the second counts morva's instructions under
+// callgrind and prints them per input byte. Every program gets this environment without MORVA and
 // MORVA_PLAIN_KERNEL, so that morva's options are those of its command line alone.
 #include <malloc.h>
 #include <unistd.h>
@@ -137,6 +140,22 @@ std::string quoted(const std::vector<std::string>& args) {
   return s;
 }
 
+// Another run of morva, beside the first: its sets and options, and a corpus of its own where it
+// has one (empty: the benchmark's), such as the corpus converted into UTF-8.
+struct Variant {
+  std::string label;
+  CharsetId from = 1;
+  CharsetId to = 2;
+  std::vector<std::string> args;
+  std::string corpus;
+};
+
+// Another run of iconv, beside the first, with other codes.
+struct IconvVariant {
+  std::string label;
+  std::string from, to;
+};
+
 struct BenchOptions {
   std::string morva = MORVA_EXE;
   std::string corpus;
@@ -150,7 +169,9 @@ struct BenchOptions {
   bool kludge = true;  // pass -k, which writes a new set kludge and tag line into every text
   std::string iconv_from = "CP437";
   std::string iconv_to = "ISO-8859-1";
-  std::vector<std::string> morva_args;  // passed to every run of morva after the set numbers
+  std::vector<std::string> morva_args;       // passed to every run of morva after the set numbers
+  std::vector<Variant> variants;             // more runs of morva, timed in the same rounds
+  std::vector<IconvVariant> iconv_variants;  // more runs of iconv, likewise
 };
 
 // morva's arguments for converting the packets of `input_dir` into `out_dir`.
@@ -374,7 +395,7 @@ double median(std::vector<double> v) {
 
 // One timed program and its runs.
 struct Program {
-  const char* name = "";
+  std::string name;
   std::string program;
   std::vector<std::string> args;
   std::string out_dir;  // emptied before each run and after it, outside the timing
@@ -413,7 +434,7 @@ void print_table(const BenchOptions& o, const Corpus& corpus, const std::vector<
     }
     const double m = median(wall);
     medians.push_back(m);
-    std::printf("%-11s %10.4f %9.1f %9.4f %9.4f %13.1f %9.4f %9.4f\n", p.name, m, mb / m,
+    std::printf("%-11s %10.4f %9.1f %9.4f %9.4f %13.1f %9.4f %9.4f\n", p.name.c_str(), m, mb / m,
                 median(user), median(sys), median(rss), *std::min_element(wall.begin(), wall.end()),
                 *std::max_element(wall.begin(), wall.end()));
   }
@@ -430,7 +451,16 @@ void print_table(const BenchOptions& o, const Corpus& corpus, const std::vector<
       static_cast<double>(floor.peak_rss_kib) / 1024.0);
   if (available_run_kernels().size() == 1)
     std::printf("This processor has no wide kernel: morva runs the plain kernel too.\n");
-  for (const Program& p : programs) std::printf("%-11s %s\n", p.name, p.shown.c_str());
+  for (const Program& p : programs) std::printf("%-11s %s\n", p.name.c_str(), p.shown.c_str());
+  // One line a program for scripts: its name, median seconds and median peak RSS in MiB.
+  for (const Program& p : programs) {
+    std::vector<double> wall, rss;
+    for (const RunResult& r : p.runs) {
+      wall.push_back(r.wall_seconds);
+      rss.push_back(static_cast<double>(r.peak_rss_kib) / 1024.0);
+    }
+    std::printf("median %s %.6f %.1f\n", p.name.c_str(), median(wall), median(rss));
+  }
 }
 
 // The four timed programs over `corpus`, iconv over the joined file `joined`.
@@ -469,6 +499,27 @@ std::vector<Program> timed_programs(const BenchOptions& o, const Corpus& corpus,
   iconv.args = {"-c", "-f", o.iconv_from, "-t", o.iconv_to, joined};
   iconv.settings = child_settings(iconv.out_dir + "/joined.bin", "/dev/null");
   iconv.shown = "iconv " + quoted(iconv.args) + " > " + iconv.settings.stdout_path;
+  for (const Variant& v : o.variants) {
+    Program& p = programs.emplace_back();
+    p.name = v.label;
+    p.program = o.morva;
+    p.out_dir = o.work + "/" + v.label + "-out";
+    p.args = {(v.corpus.empty() ? corpus.dir : v.corpus) + "/*.pkt", p.out_dir,
+              std::to_string(v.from), std::to_string(v.to)};
+    if (o.kludge) p.args.push_back("-k");
+    p.args.insert(p.args.end(), v.args.begin(), v.args.end());
+    p.settings = child_settings("/dev/null", "/dev/null");
+    p.shown = quoted({o.morva}) + " " + quoted(p.args);
+  }
+  for (const IconvVariant& v : o.iconv_variants) {
+    Program& p = programs.emplace_back();
+    p.name = v.label;
+    p.program = "iconv";
+    p.out_dir = o.work + "/" + v.label + "-out";
+    p.args = {"-c", "-f", v.from, "-t", v.to, joined};
+    p.settings = child_settings(p.out_dir + "/joined.bin", "/dev/null");
+    p.shown = "iconv " + quoted(p.args) + " > " + p.settings.stdout_path;
+  }
   return programs;
 }
 
@@ -511,7 +562,7 @@ int run_benchmark(const BenchOptions& o, const Corpus& corpus) {
       if (!fresh_folder(p.out_dir)) return 1;
       const RunResult r = test_support::run_program(p.program, p.args, p.settings);
       if (r.status != 0) {
-        std::printf("%s ended with status %d in round %d\n", p.name, r.status, round + 1);
+        std::printf("%s ended with status %d in round %d\n", p.name.c_str(), r.status, round + 1);
         failed = true;
       }
       p.runs.push_back(r);
@@ -599,7 +650,10 @@ int usage() {
       "  --sets: morva's from and to set numbers (default \"1 2\")\n"
       "  --no-kludge: run morva without -k\n"
       "  --morva-arg: one more option for every run of morva, such as -s (repeatable)\n"
-      "  --iconv: the codes iconv converts from and to (default CP437:ISO-8859-1)\n");
+      "  --iconv: the codes iconv converts from and to (default CP437:ISO-8859-1)\n"
+      "  --variant LABEL=FROM,TO[,ARG...]: one more run of morva, timed beside the first\n"
+      "  --variant-input LABEL=DIR: the corpus of that run (default CORPUS)\n"
+      "  --iconv-variant LABEL=FROM:TO: one more run of iconv\n");
   return 2;
 }
 
@@ -641,6 +695,37 @@ bool read_iconv_codes(const std::string& text, BenchOptions& o) {
   return true;
 }
 
+// Splits "LABEL=REST" at its first "="; false where there is none or the label is empty or holds
+// a blank or a slash.
+bool split_label(const std::string& text, std::string& label, std::string& rest) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) return false;
+  label = text.substr(0, equals);
+  rest = text.substr(equals + 1);
+  return label.find_first_of(" /") == std::string::npos;
+}
+
+// Reads "LABEL=FROM,TO[,ARG...]" into a variant.
+bool read_variant(const std::string& text, Variant& v) {
+  std::string rest;
+  if (!split_label(text, v.label, rest)) return false;
+  std::vector<std::string> fields;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = rest.find(',', at);
+    fields.push_back(rest.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  long from = 0, to = 0;
+  if (fields.size() < 2 || !read_number(fields[0], from) || !read_number(fields[1], to) ||
+      from < 0 || from >= charset_count || to < charset_ascii_forms || to >= charset_count)
+    return false;
+  v.from = static_cast<CharsetId>(from);
+  v.to = static_cast<CharsetId>(to);
+  v.args.assign(fields.begin() + 2, fields.end());
+  return true;
+}
+
 // Whether morva takes `arg` for an option: it begins with a minus and is no negative number.
 bool is_morva_option(const std::string& arg) {
   return arg.size() >= 2 && arg[0] == '-' &&
@@ -653,6 +738,7 @@ int bench_main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 17);
   BenchOptions o;
   std::vector<std::string> positional;
+  std::error_code error;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -682,6 +768,37 @@ int bench_main(int argc, char** argv) {
         return 2;
       }
       o.morva_args.push_back(value);
+    } else if (arg == "--variant" && has_value) {
+      Variant v;
+      if (!read_variant(argv[++i], v)) {
+        std::fprintf(stderr,
+                     "bench: --variant takes LABEL=FROM,TO[,ARG...], such as 1to11=1,11,-j1\n");
+        return 2;
+      }
+      o.variants.push_back(v);
+    } else if (arg == "--variant-input" && has_value) {
+      std::string label, dir;
+      if (!split_label(argv[++i], label, dir)) return usage();
+      bool found = false;
+      for (Variant& v : o.variants)
+        if (v.label == label) {
+          v.corpus = fs::absolute(dir, error).lexically_normal().string();
+          found = true;
+        }
+      if (!found) {
+        std::fprintf(stderr, "bench: --variant-input %s: no --variant of that label before it\n",
+                     label.c_str());
+        return 2;
+      }
+    } else if (arg == "--iconv-variant" && has_value) {
+      IconvVariant v;
+      std::string codes;
+      BenchOptions parsed;
+      if (!split_label(argv[++i], v.label, codes) || !read_iconv_codes(codes, parsed))
+        return usage();
+      v.from = parsed.iconv_from;
+      v.to = parsed.iconv_to;
+      o.iconv_variants.push_back(v);
     } else if (arg == "--no-kludge") {
       o.kludge = false;
     } else if (arg == "--no-check") {
@@ -695,7 +812,6 @@ int bench_main(int argc, char** argv) {
     }
   }
   if (positional.size() != 2) return usage();
-  std::error_code error;
   if (o.morva.find('/') != std::string::npos) o.morva = fs::absolute(o.morva, error).string();
   o.corpus = fs::absolute(positional[0], error).lexically_normal().string();
   o.work = fs::absolute(positional[1], error).lexically_normal().string();

@@ -129,7 +129,7 @@ std::string source_verdict(const MessageStrings& s, const MessagePlan& plan) {
 }
 
 void report_message(int number, const unsigned char* h, const MessageStrings& s,
-                    const Conversion& c, bool to_target, Report& report, ByteBuffer& scratch) {
+                    const Conversion& c, bool to_target, Report& report, MessageWorkspace& w) {
   const MessagePlan plan = plan_message(s, c);
   const CharsetId set = plan.header_set;
   char attribute[8];
@@ -153,7 +153,7 @@ void report_message(int number, const unsigned char* h, const MessageStrings& s,
   report.line("    Set kludges: " + set_kludge_lines(s.text.data, s.text.length));
   std::string verdict;
   if (to_target) {
-    const Judgement j = judge_message(s, plan, c, scratch);
+    const Judgement j = judge_message(s, plan, c, w);
     verdict =
         j.verdict == MessageVerdict::converts
             ? "converts"

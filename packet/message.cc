@@ -19,10 +19,6 @@ void put_string(OutputBuffer& out, const InputString& s) {
   put_bytes(out, s.data, s.length + 1);  // with its 0
 }
 
-void put_string(OutputBuffer& out, const std::string& s) {
-  put_bytes(out, s.data(), s.size() + 1);  // with its 0
-}
-
 // The message as it came: its header, its strings and its text, each with its 0.
 void put_unchanged(OutputBuffer& out, const MessageHeader& header, const MessageStrings& s) {
   put_bytes(out, header.bytes, sizeof header.bytes);
@@ -39,26 +35,6 @@ std::size_t cut_length(const unsigned char* text, std::size_t length, std::size_
   if (set == charset_utf8)
     while (cut > 0 && (text[cut] & 0xC0) == 0x80) --cut;
   return cut;
-}
-
-// A header string (subject or name) read in `source` and written in the target through Unicode,
-// cut at the last whole character that fits `limit`.
-std::string through_unicode_cut(const InputString& string, CharsetId source, std::size_t limit,
-                                const Conversion& c, UnicodeFaults& faults) {
-  constexpr StopBytes no_stops{0, {0, 0, 0, 0}, {}};
-  std::string out;
-  std::size_t taken = 0;
-  unsigned char piece[256];
-  while (taken < string.length) {
-    const UnicodeRun run =
-        convert_unicode_run(string.data + taken, string.length - taken, piece, sizeof piece, source,
-                            c.to, no_stops, c.replace, faults, c.kernel);
-    out.append(reinterpret_cast<const char*>(piece), run.written);
-    taken += run.taken;
-  }
-  out.resize(
-      cut_length(reinterpret_cast<const unsigned char*>(out.data()), out.size(), limit, c.to));
-  return out;
 }
 
 // How the subject, and with --names the two names, are converted: in the set the text names
@@ -78,16 +54,35 @@ std::size_t translate_in_place(const InputString& string, const HeaderReading& h
   return string.length < limit ? string.length : limit;
 }
 
-// A header string converted aside, the message's own bytes left as they are.
-std::string converted_aside(const InputString& string, const HeaderReading& h, std::size_t limit,
-                            const Conversion& c, UnicodeFaults& faults) {
-  if (h.unicode) return through_unicode_cut(string, h.source, limit, c, faults);
-  std::string out(reinterpret_cast<const char*>(string.data), string.length);
-  if (c.to == charset_ascii_forms) return out;
-  for (char& b : out)
-    b = static_cast<char>(translate_char(static_cast<unsigned char>(b), h.source, c.to));
-  out.resize(out.size() < limit ? out.size() : limit);
-  return out;
+// Writes a header string (subject or name), converted and cut at the last whole character that
+// fits `limit`, with its 0, to `out`, which holds what it writes; the message's own bytes stay
+// as they are.
+void put_converted(OutputBuffer& out, const InputString& string, const HeaderReading& h,
+                   std::size_t limit, const Conversion& c, UnicodeFaults& faults) {
+  // Where the string begins among the held bytes, which a flush moves but keeps in order.
+  const std::size_t begin = held_size(out);
+  if (h.unicode) {
+    constexpr StopBytes no_stops{0, {0, 0, 0, 0}, {}};
+    std::size_t taken = 0;
+    while (taken < string.length) {
+      unsigned char* dst = room(out, output_slack);
+      const UnicodeRun run = convert_unicode_run(string.data + taken, string.length - taken, dst,
+                                                 out.capacity - out.fill, h.source, c.to, no_stops,
+                                                 c.replace, faults, c.kernel);
+      out.fill += run.written;
+      taken += run.taken;
+    }
+  } else {
+    put_bytes(out, string.data, string.length);
+    if (c.to != charset_ascii_forms)
+      for (unsigned char* b = held_bytes(out) + begin; b != out.bytes.data() + out.fill; ++b)
+        *b = translate_char(*b, h.source, c.to);
+  }
+  const std::size_t written = held_size(out) - begin;
+  // To -1 a string stays as it came, whatever its length.
+  if (c.to != charset_ascii_forms)
+    out.fill -= written - cut_length(held_bytes(out) + begin, written, limit, c.to);
+  put(out, 0);
 }
 
 // Whether `n` bytes at `p` are well-formed UTF-8; notes a character of U+00A0 or above in
@@ -184,17 +179,6 @@ std::string verdict_reason(MessageVerdict verdict, const MessagePlan& plan,
 
 namespace {
 
-// A message converted aside, through Unicode: its names, subject and text as they would be
-// written, the lines its text has to say, and what went wrong first, in the order of addressee,
-// sender, subject and text.
-struct Aside {
-  Aside(std::size_t text_size, ByteBuffer storage) : text(nullptr, text_size, std::move(storage)) {}
-  std::string to_user, from_user, subject;
-  OutputBuffer text;
-  GatheredReport lines;
-  UnicodeFaults faults;
-};
-
 HeaderReading header_reading(const MessagePlan& plan, const Conversion& c) {
   return {plan.header_set,
           c.to != charset_ascii_forms && through_unicode(plan.header_set, c.to, c.exact)};
@@ -205,18 +189,25 @@ bool by_the_table(const MessagePlan& plan, const HeaderReading& h, const Convers
   return !text_through_unicode(plan.kludges, plan.start, c) && !h.unicode;
 }
 
-void convert_aside(const MessageStrings& s, const MessagePlan& plan, const HeaderReading& h,
-                   const Conversion& c, Aside& a) {
-  const auto name_aside = [&](const InputString& name) {
-    return c.names ? converted_aside(name, h, name_limit, c, a.faults)
-                   : std::string(reinterpret_cast<const char*>(name.data), name.length);
-  };
-  a.to_user = name_aside(s.to_user);
-  a.from_user = name_aside(s.from_user);
-  a.subject =
-      converted_aside(s.subject, h, h.unicode ? subject_limit : s.subject.length, c, a.faults);
-  add_faults(a.faults, convert_message_text(s.text.data, s.text.length + 1, a.text, c, plan.start,
-                                            plan.kludges, a.lines));
+// Writes the message through Unicode to `out`, which holds it: its header (where given), date,
+// names, subject and text; the text's lines go to `lines`. Gives what went wrong first, in the
+// order of addressee, sender, subject and text.
+UnicodeFaults put_through_unicode(OutputBuffer& out, const MessageHeader* header,
+                                  const MessageStrings& s, const MessagePlan& plan,
+                                  const HeaderReading& h, const Conversion& c, Report& lines) {
+  UnicodeFaults faults;
+  if (header != nullptr) put_bytes(out, header->bytes, sizeof header->bytes);
+  put_string(out, s.date_time);
+  for (const InputString* name : {&s.to_user, &s.from_user}) {
+    if (c.names)
+      put_converted(out, *name, h, name_limit, c, faults);
+    else
+      put_string(out, *name);
+  }
+  put_converted(out, s.subject, h, h.unicode ? subject_limit : s.subject.length, c, faults);
+  add_faults(faults, convert_message_text(s.text.data, s.text.length + 1, out, c, plan.start,
+                                          plan.kludges, lines));
+  return faults;
 }
 
 MessageVerdict verdict_of(const UnicodeFaults& faults, const Conversion& c) {
@@ -224,26 +215,24 @@ MessageVerdict verdict_of(const UnicodeFaults& faults, const Conversion& c) {
   return faults.undefined ? MessageVerdict::undefined_bytes : MessageVerdict::lacking_characters;
 }
 
-std::size_t aside_size(const MessageStrings& s) {
-  return s.text.length + s.text.length / 4 + output_slack;
-}
-
 }  // namespace
 
 Judgement judge_message(const MessageStrings& s, const MessagePlan& plan, const Conversion& c,
-                        ByteBuffer& scratch) {
+                        MessageWorkspace& w) {
   if (plan.verdict != MessageVerdict::converts) return {plan.verdict, {}};
   const HeaderReading h = header_reading(plan, c);
   if (by_the_table(plan, h, c)) return {MessageVerdict::converts, {}};
-  Aside a(aside_size(s), std::move(scratch));
-  convert_aside(s, plan, h, c, a);
-  scratch = std::move(a.text.bytes);
-  return {verdict_of(a.faults, c), a.faults};
+  OutputBuffer aside(nullptr, s.text.length + s.text.length / 4 + output_slack, std::move(w.aside));
+  hold(aside);
+  w.lines.clear();
+  const UnicodeFaults faults = put_through_unicode(aside, nullptr, s, plan, h, c, w.lines);
+  w.aside = std::move(aside.bytes);
+  return {verdict_of(faults, c), faults};
 }
 
 MessageResult convert_message(const MessageHeader& header, PacketInput& in, OutputBuffer& out,
                               const Conversion& c, int number, Report& report,
-                              ByteBuffer& scratch) {
+                              MessageWorkspace& w) {
   const std::int16_t type = get_le16(header.bytes + message_type_offset);
   if (type != type_2) {
     report.line("Idcode : " + std::to_string(type));
@@ -275,23 +264,19 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
     return MessageResult::converted;
   }
 
-  // Through Unicode a message may hold what its sets cannot read or write: it is converted
-  // aside, and left as it was unless it came through whole or -r asks for it all the same.
-  Aside a(aside_size(s), std::move(scratch));
-  convert_aside(s, plan, h, c, a);
-  const MessageVerdict verdict = verdict_of(a.faults, c);
+  // Through Unicode a message may hold what its sets cannot read or write: it is written where
+  // it goes but held, and taken back unless it came through whole or -r asks for it all the
+  // same; its lines wait with it.
+  hold(out);
+  w.lines.clear();
+  const UnicodeFaults faults = put_through_unicode(out, &header, s, plan, h, c, w.lines);
+  const MessageVerdict verdict = verdict_of(faults, c);
   if (verdict != MessageVerdict::converts) {
-    scratch = std::move(a.text.bytes);
-    return leave(verdict, a.faults);
+    drop_held(out);
+    return leave(verdict, faults);
   }
-  put_bytes(out, header.bytes, sizeof header.bytes);
-  put_string(out, s.date_time);
-  put_string(out, a.to_user);
-  put_string(out, a.from_user);
-  put_string(out, a.subject);
-  put_bytes(out, a.text.bytes.data(), a.text.fill);
-  scratch = std::move(a.text.bytes);
-  a.lines.replay(report);
+  keep_held(out);
+  w.lines.replay(report);
   return MessageResult::converted;
 }
 

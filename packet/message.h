@@ -10,6 +10,7 @@
 #include "packet/output_buffer.h"
 #include "packet/packet_input.h"
 #include "packet/report.h"
+#include "packet/workspace.h"
 
 namespace morva {
 
@@ -60,9 +61,9 @@ struct Judgement {
 };
 
 // What converting the message of strings `s`, planned as `plan`, would do in conversion `c`;
-// nothing is written (a message that goes through Unicode is converted aside in `scratch`).
+// nothing is written (a message that goes through Unicode is converted aside in `w`).
 [[nodiscard]] Judgement judge_message(const MessageStrings& s, const MessagePlan& plan,
-                                      const Conversion& c, ByteBuffer& scratch);
+                                      const Conversion& c, MessageWorkspace& w);
 
 // Converts the packed message whose header is `header` and whose strings and text follow in
 // `in`, the `number`th of its packet: the header and the date string are copied, the addressee
@@ -71,10 +72,10 @@ struct Judgement {
 // the text converted, all written to `out`. A message that names a set or code page morva does
 // not know, or that holds bytes its sets do not define or characters the target lacks (without
 // `c.replace`), is written as it came, with a line that says why. A message whose type is not 2
-// is not converted and gives its "Idcode" lines. A message converted aside goes through
-// `scratch`.
+// is not converted and gives its "Idcode" lines. A message through Unicode is written to `out`
+// but held there until it is known to stand, its lines in `w`.
 [[nodiscard]] MessageResult convert_message(const MessageHeader& header, PacketInput& in,
                                             OutputBuffer& out, const Conversion& c, int number,
-                                            Report& report, ByteBuffer& scratch);
+                                            Report& report, MessageWorkspace& w);
 
 }  // namespace morva

@@ -25,6 +25,11 @@ class GatheredReport : public Report {
   void error(std::string_view what, int err) override;
   // Passes every gathered line on to `report`, in the order they came.
   void replay(Report& report) const;
+  // Forgets every line, keeping the room they took for the next ones.
+  void clear() {
+    text_.clear();
+    said_.clear();
+  }
 
  private:
   // Every line's text, one after another in one string, so that a line costs no allocation.

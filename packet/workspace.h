@@ -3,6 +3,7 @@
 // folder's lock.
 #include "os/handles.h"
 #include "packet/byte_buffer.h"
+#include "packet/report.h"
 
 namespace morva {
 
@@ -10,10 +11,17 @@ namespace morva {
 // packet costs no fresh memory and no page faults after the first, and its own way to the lock
 // of the output folder, which it holds shared while it puts a packet in place (FolderLocking).
 // A workspace made without one locks nothing.
+// What a message through Unicode keeps: the lines of its text, which wait until it is known to
+// stand, and for a judgement alone (--info) the room where it is converted and thrown away.
+struct MessageWorkspace {
+  GatheredReport lines;
+  ByteBuffer aside;
+};
+
 struct Workspace {
-  ByteBuffer input;    // the packet's bytes as read
-  ByteBuffer output;   // its converted bytes on their way out
-  ByteBuffer message;  // a message converted aside, through Unicode
+  ByteBuffer input;   // the packet's bytes as read
+  ByteBuffer output;  // its converted bytes on their way out
+  MessageWorkspace message;
   FolderLocking folder_lock;
 };
 

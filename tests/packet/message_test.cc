@@ -37,7 +37,7 @@ class MessageTest : public ::testing::Test {
     conversion.kludge = conversion.kludge || kludge_;
     test_support::RecordingReport report;
     OutputBuffer buffer(nullptr, 16);
-    ByteBuffer scratch;
+    MessageWorkspace scratch;
     Converted c;
     c.result = convert_message(header, input, buffer, conversion, 1, report, scratch);
     c.console = report.out;
@@ -435,6 +435,46 @@ TEST_F(MessageTest, ExactMapsEveryCharacterBetweenTheEleven) {
     const Converted got = convert(message_bytes(fields("s", c.text)), c.from, c.to);
     EXPECT_EQ(got.bytes, message_bytes(fields("s", c.want)));
     EXPECT_EQ(got.console, c.console);
+  }
+}
+
+// A message through Unicode is written where it goes and taken back whole where it cannot stand,
+// however many times the buffer was written out meanwhile.
+TEST_F(MessageTest, AMessageLargerThanTheBufferIsTakenBackWhole) {
+  const MessageFields f = fields("\x84", std::string(1000, '\x84') + "\r");
+  const std::string bytes = message_bytes(f);
+  MessageFields in_utf8 = f;
+  in_utf8.subject = "\xC3\xA4";
+  in_utf8.text.clear();
+  for (int i = 0; i < 1000; ++i) in_utf8.text += "\xC3\xA4";
+  in_utf8.text += "\r";
+  const struct {
+    CharsetId from, to;
+    std::string want, console;
+  } cases[] = {
+      {1, 11, message_bytes(in_utf8), ""},
+      // 0x84 is De in code page 866, which Latin-1 lacks.
+      {16, 2, bytes, "Leaves message 1 unchanged: set 2 lacks some of its characters\n"},
+  };
+  for (const auto& c : cases) {
+    MemorySource source(bytes + "after!");
+    PacketInput input(source, 16);
+    MessageHeader header;
+    std::memcpy(header.bytes, input.take_record(sizeof header.bytes), sizeof header.bytes);
+    Conversion conversion;
+    conversion.from = c.from;
+    conversion.to = c.to;
+    test_support::MemorySink sink;
+    OutputBuffer buffer(&sink, 16);
+    put_bytes(buffer, "before", 6);
+    test_support::RecordingReport report;
+    MessageWorkspace w;
+    EXPECT_EQ(convert_message(header, input, buffer, conversion, 1, report, w),
+              MessageResult::converted);
+    put_bytes(buffer, "after!", 6);
+    flush(buffer);
+    EXPECT_EQ(sink.bytes(), "before" + c.want + "after!") << c.from << " to " << c.to;
+    EXPECT_EQ(report.out, c.console);
   }
 }
 

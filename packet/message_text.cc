@@ -37,12 +37,18 @@ struct SetKludge {
 };
 
 // Takes the name that starts at `p` up to its line's end, and the line's end; sets `k.name`,
-// `k.name_length` and `k.after`.
-void take_name_and_line_end(SetKludge& k, const unsigned char* p, const unsigned char* end) {
+// `k.name_length` and `k.after`. With `up_to_kludge` a ^A ends the name too, and is left for
+// what follows.
+void take_name_and_line_end(SetKludge& k, const unsigned char* p, const unsigned char* end,
+                            bool up_to_kludge = false) {
   k.name = p;
-  while (p < end && *p != cr && *p != lf && *p != 0) ++p;
+  while (p < end && *p != cr && *p != lf && *p != 0 && !(up_to_kludge && *p == ctrl_a)) ++p;
   const auto length = static_cast<std::size_t>(p - k.name);
   k.name_length = length < set_name_capacity - 1 ? length : set_name_capacity - 1;
+  if (p < end && *p == ctrl_a) {
+    k.after = p;
+    return;
+  }
   if (p < end && *p == cr) {
     ++p;
     if (p < end && *p == lf) ++p;
@@ -57,8 +63,8 @@ void take_name_and_line_end(SetKludge& k, const unsigned char* p, const unsigned
 // first CR or LF. A CHARSET, CHRS or CODEPAGE line is removed with what ends it: a CR and an LF
 // right after it, or an LF alone (up to the closing 0 when nothing ends it); the name of a set
 // starts after the colons and blanks that follow the keyword, a code page after the blanks that
-// follow "CODEPAGE:". Of an I51 kludge only ^A and "I51" go, and a CR and an LF that follow them;
-// either ends its kludge line.
+// follow "CODEPAGE:" (up to a ^A at the most). Of an I51 kludge only ^A and "I51" go, and a CR and
+// an LF that follow them; either ends its kludge line.
 SetKludge set_kludge_at(const unsigned char* p, const unsigned char* end) {
   SetKludge k;
   // Most kludge lines are none of these: their first letter says so.
@@ -70,10 +76,12 @@ SetKludge set_kludge_at(const unsigned char* p, const unsigned char* end) {
     while (p < end && (*p == ':' || *p == ' ')) ++p;
     take_name_and_line_end(k, p, end);
   } else if (starts_with(p + 1, end, "CODEPAGE:")) {
+    // Whether a CODEPAGE line is removed is known only once the whole text is read, so its value
+    // ends at a ^A too: a kludge after it is met alike whether the line goes or stays.
     k.kind = SetKludge::Kind::codepage;
     p += 10;
     while (p < end && *p == ' ') ++p;
-    take_name_and_line_end(k, p, end);
+    take_name_and_line_end(k, p, end, true);
   } else if (starts_with(p + 1, end, "I51")) {
     k.kind = SetKludge::Kind::i51;
     p += 4;

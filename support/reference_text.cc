@@ -13,6 +13,10 @@ unsigned reference_translate(unsigned char ch, CharsetId from, CharsetId to) {
 
 bool reference_text(const std::string& t, CharsetId from, CharsetId to, const TextOptions& options,
                     std::string& result, std::string& console) {
+  // What a CODEPAGE line does depends on the whole text: the model leaves such texts alone.
+  if (t.find("\x01"
+             "CODEPAGE:") != std::string::npos)
+    return false;
   enum {
     awaiting_area_end,
     due,

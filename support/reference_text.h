@@ -17,7 +17,7 @@ struct TextOptions {
 // another with a line buffer of its own, to hold the fast conversion against. `text` ends with
 // its closing 0 and holds no other 0. Writes the converted bytes to `out` and appends the console
 // lines to `console`; gives false, for a text the model does not cover, where a set kludge names
-// a set beyond the table.
+// a set beyond the table or the text holds a CODEPAGE line.
 bool reference_text(const std::string& text, CharsetId from, CharsetId to,
                     const TextOptions& options, std::string& out, std::string& console);
 

@@ -311,6 +311,19 @@ TEST_F(MessageTest, ACodePageLineSaysWhatIbmpcMeans) {
        "\x01"
        "CODEPAGE: 12\r\xC3\x85",
        "Old CHRS: LATIN-1 2\n"},
+      // A ^A ends a CODEPAGE line's value, whether the line stays or goes: the kludge after it
+      // is met alike.
+      {"\x01"
+       "CODEPAGE: x" +
+           kludge("CHARSET: LATIN-1") + "\xC5",
+       "\x01"
+       "CODEPAGE: x\xC3\x85",
+       "Old CHARSET: LATIN-1\n"},
+      {ibmpc + cp866 +
+           "\x01"
+           "CODEPAGE: 437" +
+           kludge("CHRS: IBMPC 2") + "\x8F",
+       "\xD0\x9F", "Old CHRS: IBMPC 2\nOld CODEPAGE: 866\nOld CODEPAGE: 437\nOld CHRS: IBMPC 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,7 +1,7 @@
 // Fuzzes the conversion of a whole packet read from a stream.
 //
-// Input: byte 0 picks the source set (mod 25), byte 1 the target set (mod 26, minus 1, so -1 to
-// 24), byte 2 the option bits below; the rest is the packet.
+// Input: byte 0 picks the source set (mod the number of sets), byte 1 the target set (mod one more,
+// minus 1, so -1 and every set), byte 2 the option bits below; the rest is the packet.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +22,10 @@ constexpr unsigned char mode_kludge = 0x01;
 constexpr unsigned char mode_nolf = 0x02;
 constexpr unsigned char mode_nosoft = 0x04;
 constexpr unsigned char mode_replace = 0x08;
+constexpr unsigned char mode_exact = 0x10;
+constexpr unsigned char mode_names = 0x20;
+constexpr unsigned char mode_rules = 0x40;  // --detect, area rules and --netmail
+constexpr unsigned char mode_ibmpc = 0x80;  // IBMPC names mean code page 866
 
 void check(bool property) {
   if (!property) __builtin_trap();
@@ -39,6 +43,14 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   c.nolf = (mode & mode_nolf) != 0;
   c.nosoft = (mode & mode_nosoft) != 0;
   c.replace = (mode & mode_replace) != 0;
+  c.exact = (mode & mode_exact) != 0;
+  c.names = (mode & mode_names) != 0;
+  if ((mode & mode_rules) != 0) {
+    c.detect = true;
+    c.areas = {{"RU.*", 16}, {"?", 19}, {"*", 2}};
+    c.netmail = 20;
+  }
+  if ((mode & mode_ibmpc) != 0) c.ibmpc = 16;
   c.kernel = choose_run_kernel(false);
 
   const std::string packet(reinterpret_cast<const char*>(data) + prefix_size, size - prefix_size);

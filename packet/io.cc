@@ -7,14 +7,17 @@
 namespace morva {
 
 long DescriptorSource::read(unsigned char* p, std::size_t n) {
-  if (ended_) return 0;
-  for (;;) {
-    const ssize_t got = ::read(fd_, p, n);
-    if (got >= 0 || errno != EINTR) {
-      ended_ = regular_ && got >= 0 && static_cast<std::size_t>(got) < n;
-      return static_cast<long>(got);
+  std::size_t done = 0;
+  while (done < n && !ended_) {
+    const ssize_t got = ::read(fd_, p + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
     }
+    ended_ = got == 0;
+    done += static_cast<std::size_t>(got);
   }
+  return static_cast<long>(done);
 }
 
 bool DescriptorSink::write(const unsigned char* p, std::size_t n) {

@@ -121,7 +121,7 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
       st.st_ino != files.listed_inode)
     return {PacketOutcome::changed_since_listed};
   const bool same_file = output.replaces(st);
-  DescriptorSource source(in.get(), true);
+  DescriptorSource source(in.get());
   const auto size = static_cast<std::size_t>(st.st_size);
   // A large packet is written beside its conversion; for a small one a thread costs more than
   // it saves.

@@ -113,6 +113,7 @@ std::vector<Entry> entries_of(const InfileListing& listing, const std::string& o
       e.files.out_name = file->name;
       e.files.out_path = out_dir + shown;
       e.in_output_folder = named.folder->device == out.st_dev && named.folder->inode == out.st_ino;
+      e.files.in_place = e.in_output_folder;  // the output name is the input name
     }
   return entries;
 }

@@ -120,7 +120,7 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
   if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != files.listed_device ||
       st.st_ino != files.listed_inode)
     return {PacketOutcome::changed_since_listed};
-  const bool same_file = output.replaces(st);
+  const bool same_file = files.in_place || output.replaces(st);
   DescriptorSource source(in.get());
   const auto size = static_cast<std::size_t>(st.st_size);
   // A large packet is written beside its conversion; for a small one a thread costs more than

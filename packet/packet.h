@@ -64,6 +64,9 @@ struct PacketFiles {
   ino_t listed_inode = 0;
   std::string out_name;
   std::string out_path;
+  // The output path is the input path, a file or a symbolic link to one: the packet is converted
+  // in place.
+  bool in_place = false;
 };
 
 // Converts the packet file `files.in_name` into a new packet file `files.out_name`. The packet's

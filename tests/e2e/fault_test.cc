@@ -424,14 +424,32 @@ TEST_F(FaultTest, AMessageOfAWrongTypeInPlaceLosesNothing) {
   bad.type = 3;
   const std::string in = packet_header(201, 14) + message("1", "one") + message_bytes(bad) +
                          message("3", "three") + packet_end();
-  scratch.write("in/a.pkt", in);
-  const RunResult r = run_morva({"in/*.pkt", "in", "1", "2"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Idcode : 3\nIllegal packet type\n"
-                       "Leaves \"in/a.pkt\" unchanged: its later messages would be lost\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(first_difference(read("in/a.pkt"), in), "");
+  // The input path is the file itself, or a symbolic link to it: in place either way.
+  const struct {
+    const char* infile;
+    const char* link_to;  // what the infile's name links to; nullptr: it is the file
+  } cases[] = {{"in/a.pkt", nullptr}, {"in/Z.PKT", "a.pkt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.infile);
+    scratch.write("in/a.pkt", in);
+    if (c.link_to != nullptr) {
+      ASSERT_EQ(symlink(c.link_to, path(c.infile).c_str()), 0);
+    }
+    const RunResult r = run_morva({c.infile, "in", "1", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(std::string("Idcode : 3\nIllegal packet type\nLeaves \"") + c.infile +
+                         "\" unchanged: its later messages would be lost\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(first_difference(read(c.infile), in), "");
+    if (c.link_to != nullptr) {
+      struct stat st;
+      ASSERT_EQ(lstat(path(c.infile).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+      EXPECT_EQ(first_difference(read("in/a.pkt"), in), "");
+      unlink(path(c.infile).c_str());
+    }
+  }
 }
 
 TEST_F(FaultTest, NothingIsWrittenWhereNothingIsConverted) {

@@ -34,7 +34,7 @@ ExitStatus info_run(const CommandLine& line, Console& console) {
   for (const std::string& raw : line.positional) {
     paths.push_back(with_slashes(raw));
     if (names_folder(paths.back())) {
-      console.line(folder_infile_line(raw));
+      console.line(folder_infile_line(console_safe(raw)));
       return ExitStatus::refused;
     }
   }
@@ -44,8 +44,9 @@ ExitStatus info_run(const CommandLine& line, Console& console) {
   Workspace workspace;
   for (const InfileFiles& named : listing.infiles) {
     bad = report_missing_infile(named, console) || bad;
+    const std::string directory_shown = console_safe(named.directory);
     for (const FolderFile* file : named.files) {
-      const std::string path = named.directory + console_safe(file->name);
+      const std::string path = directory_shown + console_safe(file->name);
       Descriptor in(
           openat(named.folder->fd.get(), file->name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
       struct stat st;

@@ -91,7 +91,7 @@ std::vector<std::string> input_directories(const std::vector<std::string>& infil
 bool refuse_folder_infile(const CommandLine& line, Console& console) {
   for (std::size_t i = 0; i < line.infiles.size(); ++i) {
     if (!names_folder(line.infiles[i])) continue;
-    console.line(folder_infile_line(line.raw_infiles[i]));
+    console.line(folder_infile_line(console_safe(line.raw_infiles[i])));
     return true;
   }
   return false;
@@ -101,20 +101,23 @@ bool refuse_folder_infile(const CommandLine& line, Console& console) {
 std::vector<Entry> entries_of(const InfileListing& listing, const std::string& out_dir,
                               const struct stat& out) {
   std::vector<Entry> entries;
-  for (const InfileFiles& named : listing.infiles)
+  const std::string out_shown = console_safe(out_dir);
+  for (const InfileFiles& named : listing.infiles) {
+    const std::string directory_shown = console_safe(named.directory);
     for (const FolderFile* file : named.files) {
       const std::string shown = console_safe(file->name);
       Entry& e = entries.emplace_back();
       e.files.in_folder = named.folder->fd.get();
       e.files.in_name = file->name;
-      e.files.in_path = named.directory + shown;
+      e.files.in_path = directory_shown + shown;
       e.files.listed_device = file->device;
       e.files.listed_inode = file->inode;
       e.files.out_name = file->name;
-      e.files.out_path = out_dir + shown;
+      e.files.out_path = out_shown + shown;
       e.in_output_folder = named.folder->device == out.st_dev && named.folder->inode == out.st_ino;
       e.files.in_place = e.in_output_folder;  // the output name is the input name
     }
+  }
   return entries;
 }
 
@@ -164,7 +167,7 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
   if (!out_fd.valid() || fstat(out_fd.get(), &out_stat) != 0 ||
       faccessat(out_fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     const int err = errno;
-    console.line("Can't use output directory " + out_dir + ": " + std::strerror(err));
+    console.line("Can't use output directory " + console_safe(out_dir) + ": " + std::strerror(err));
     return ExitStatus::refused;
   }
   if (refuse_folder_infile(line, console)) return ExitStatus::refused;
@@ -172,8 +175,8 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
     console.line("Translation from character set " + std::to_string(from) + " to character set " +
                  std::to_string(to));
     for (const std::string& directory : input_directories(line.infiles))
-      console.line("Input files in  : " + directory);
-    console.line("Output files in : " + out_dir);
+      console.line("Input files in  : " + console_safe(directory));
+    console.line("Output files in : " + console_safe(out_dir));
   }
 
   InfileListing listing;

@@ -385,6 +385,50 @@ TEST_F(FaultTest, AnInputIsNeverOverwrittenBeforeItIsRead) {
   EXPECT_EQ(first_difference(read("in/x.pkt"), a.converted), "");
 }
 
+// Every path on the console, on either stream, shows its control bytes as "?": those of the
+// folders and of names that are not listed too.
+TEST_F(FaultTest, PathsOnTheConsoleShowNoControlBytes) {
+  const Packet good = make_packet(5000, 'c');
+  scratch.write("i\x1bn/a.pkt", good.bytes);
+  scratch.make_dir("o\x9bt");
+  scratch.make_dir("d\x1b");
+  const struct {
+    std::vector<std::string> args;
+    const char* out;  // a line that standard output holds ("": any)
+    const char* err;  // a line that the error stream holds ("": any)
+  } cases[] = {
+      {{"i\x1bn/*.pkt", "o\x9bt", "1", "2"}, "Input files in  : i?n/\n", ""},
+      {{"i\x1bn/*.pkt", "o\x9bt", "1", "2"}, "Output files in : o?t/\n", ""},
+      {{"i\x1bn/*.pkt", "o\x9bt", "1", "2"},
+       "Converts from file \"i?n/a.pkt\" to file \"o?t/a.pkt\"\n",
+       ""},
+      {{"i\x1bn/no\x1bne.pkt", "o\x9bt", "1", "2"},
+       "",
+       "Can't open file i?n/no?ne.pkt for reading: No such file or directory\n"},
+      {{"i\x1bn/*.pkt", "m\x1b", "1", "2"},
+       "Can't use output directory m?/: No such file or directory\n",
+       ""},
+      {{"d\x1b", "o\x9bt", "1", "2"},
+       "Input d? is a folder: give \"d?/*.pkt\" to convert the packets in it\n",
+       ""},
+      {{"--info", "d\x1b/"},
+       "Input d?/ is a folder: give \"d?/*.pkt\" to convert the packets in it\n",
+       ""},
+      {{"--info", "i\x1bn/a.pkt"}, "Packet i?n/a.pkt, ", ""},
+      {{"--info", "i\x1bn/g\x1bne.pkt"},
+       "",
+       "Can't open file i?n/g?ne.pkt for reading: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult r = run_morva(c.args);
+    EXPECT_EQ(r.out.find_first_of("\x1b\x9b"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x9b"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
 // Swedish 7-bit to French 7-bit is not idempotent: 0x60 (e acute) becomes 0x7B, which a second
 // conversion would take for a diaeresis that French lacks and write as a blank.
 const std::string once_only = packet_header(201, 14) + message("s", "`") + packet_end();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -128,12 +129,15 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
   const std::vector<std::vector<std::size_t>> tasks =
       jobs > 1 ? tasks_of(entries, out_folder) : std::vector<std::vector<std::size_t>>{};
   const int workers = std::min<int>(jobs, static_cast<int>(tasks.size()));
-  if (workers <= 1) {
+  const auto one_by_one = [&] {
     Workspace workspace = new_workspace();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       results[i] = convert_entry(entries[i], out_folder, conversion, workspace);
       if (print) print_entry(console, entries[i], results[i]);
     }
+  };
+  if (workers <= 1) {
+    one_by_one();
     return results;
   }
 
@@ -159,8 +163,23 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
       progress.notify_one();
     }
   };
+  // Where a thread cannot be made (a limit on processes, memory), those that were made do the
+  // work; where none was, this thread does it alone.
   std::vector<std::thread> threads;
-  for (int k = 0; k < workers; ++k) threads.emplace_back(work);
+  for (int k = 0; k < workers; ++k) {
+    try {
+      threads.reserve(static_cast<std::size_t>(workers));
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+  if (threads.empty()) {
+    one_by_one();
+    return results;
+  }
   // The lines go out in the order of the list, each entry's as soon as it is done.
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!done[i].load(std::memory_order_acquire)) {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <system_error>
 
 namespace morva {
 
@@ -33,7 +35,14 @@ bool DescriptorSink::write(const unsigned char* p, std::size_t n) {
   return true;
 }
 
-BackgroundSink::BackgroundSink(int fd) : direct_(fd), writer_([this] { write_in_turn(); }) {}
+BackgroundSink::BackgroundSink(int fd) : direct_(fd) {
+  // Where no thread can be made (a limit on processes, memory), every write is direct.
+  try {
+    writer_ = std::thread([this] { write_in_turn(); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 BackgroundSink::~BackgroundSink() {
   finish();
@@ -60,6 +69,7 @@ void BackgroundSink::write_in_turn() {
 }
 
 bool BackgroundSink::hand_over(ByteBuffer& buffer, std::size_t n) {
+  if (!writer_.joinable()) return direct_.write(buffer.data(), n);
   std::unique_lock<std::mutex> held(mutex_);
   turn_.wait(held, [this] { return queued_ < depth; });
   Piece& piece = queue_[(first_ + queued_) % depth];

@@ -58,7 +58,8 @@ class DescriptorSink : public ByteSink {
 
 // Writes to a descriptor on a thread of its own: while one buffer is written, the next is filled,
 // so that a large packet's writes, the larger part of the kernel's work for it, go on beside its
-// conversion. Bytes reach the descriptor in the order they were handed over.
+// conversion. Bytes reach the descriptor in the order they were handed over. Where the thread
+// cannot be made, the sink writes directly, on the caller's thread.
 class BackgroundSink : public ByteSink {
  public:
   explicit BackgroundSink(int fd);

@@ -573,6 +573,47 @@ TEST_F(FaultTest, AReplacedFileKeepsItsModeAndGroup) {
   EXPECT_EQ(first_difference(read("out/b.pkt"), good.converted), "");
 }
 
+TEST_F(FaultTest, ThreadsThatCannotBeMadeLeaveTheWorkToThisOne) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer makes threads of its own";
+#else
+  // Small packets for the workers, and one large enough to be written on a thread of its own.
+  for (int i = 0; i < 30; ++i)
+    scratch.write("in/p" + std::to_string(100 + i) + ".pkt",
+                  make_packet(3000 + 100 * i, 'p').bytes);
+  scratch.write("in/big.pkt", make_packet(5 << 20, 'b').bytes);
+  scratch.write("in/short.pkt", packet_header(201, 14).substr(0, 20));
+  scratch.make_dir("out");
+  RunSettings settings = as_user();
+  const std::vector<std::string> args = {"in/*.pkt", "out", "1", "2"};
+  std::vector<std::string> one_args = args;
+  one_args.push_back("-j1");
+  const RunResult one = run_morva(one_args, settings);
+  ASSERT_EQ(one.status, 1) << one.err;  // short.pkt
+  std::map<std::string, std::string> one_files;
+  for (const std::string& name : test_support::Scratch::split(list_dir(path("out")))) {
+    one_files[name] = read("out/" + name);
+    unlink(path("out/" + name).c_str());
+  }
+  ASSERT_EQ(one_files.size(), 31u);
+  // No thread can be made: the user has a process already.
+  settings.process_limit = 1;
+  for (const char* jobs : {"-j1", "-j4", ""}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> limited_args = args;
+    if (*jobs != '\0') limited_args.push_back(jobs);
+    const RunResult r = run_morva(limited_args, settings);
+    EXPECT_EQ(r.status, one.status) << r.err;
+    EXPECT_EQ(test_support::without_run_time(r.out), test_support::without_run_time(one.out));
+    EXPECT_EQ(r.err, one.err);
+    for (const auto& [name, bytes] : one_files) {
+      EXPECT_EQ(first_difference(read("out/" + name), bytes), "") << name;
+      unlink(path("out/" + name).c_str());
+    }
+  }
+#endif
+}
+
 TEST_F(FaultTest, LongPathsAndAFolderSwappedDuringTheRun) {
   // An input folder whose path is near the limit, and a name that takes it past.
   std::string deep = "in";

@@ -58,6 +58,9 @@ OutcomeLines outcome_lines(const PacketResult& result, const PacketFiles& files,
     case PacketOutcome::output_is_later_input:
       skips("its output path is the input file \"" + std::string(later_input) + "\"");
       break;
+    case PacketOutcome::replaced_while_converted:
+      skips("replaced while it was converted");
+      break;
   }
   return said;
 }

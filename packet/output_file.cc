@@ -54,6 +54,7 @@ int OutputFile::open(OutputFolder& folder, const std::string& name) {
   name_ = name;
   unnamed_ = false;
   replaces_regular_ = false;
+  required_ = false;
   struct stat existing;
   const bool exists = fstatat(folder.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return EISDIR;
@@ -76,6 +77,20 @@ bool OutputFile::replaces(const struct stat& st) const {
   return replaces_regular_ && st.st_dev == replaced_.st_dev && st.st_ino == replaced_.st_ino;
 }
 
+void OutputFile::require_at_name(const struct stat& st) {
+  required_ = true;
+  required_device_ = st.st_dev;
+  required_inode_ = st.st_ino;
+}
+
+CommitResult::Status OutputFile::name_status() const {
+  struct stat now;
+  if (required_ && (fstatat(folder_->fd, name_.c_str(), &now, 0) != 0 ||
+                    now.st_dev != required_device_ || now.st_ino != required_inode_))
+    return CommitResult::Status::name_replaced;
+  return CommitResult::Status::committed;
+}
+
 int OutputFile::link_unnamed() {
   const std::string path = descriptor_path(file_.get());
   const auto link_as = [&](const std::string& name) {
@@ -92,7 +107,8 @@ int OutputFile::link_unnamed() {
   return renameat(folder_->fd, temp_name_.c_str(), folder_->fd, name_.c_str()) == 0 ? 0 : errno;
 }
 
-int OutputFile::commit(const FolderLocking& locking) {
+CommitResult OutputFile::commit(const FolderLocking& locking) {
+  CommitResult result;
   if (replaces_regular_) {
     // The owner first: changing it clears set-id bits that the mode then restores. Where the
     // pair may not be given, the group alone may, to a user who belongs to it.
@@ -102,8 +118,14 @@ int OutputFile::commit(const FolderLocking& locking) {
     }
     fchmod(file_.get(), replaced_.st_mode & 07777);
   }
-  int err = 0;
+  const auto fail = [&](CommitResult::Status status, int err) {
+    discard();
+    return CommitResult{status, err};
+  };
   const FolderLock lock = locking.hold_shared_while_committing();
+  if (const CommitResult::Status status = name_status(); status != CommitResult::Status::committed)
+    return fail(status, 0);
+  int err = 0;
   if (unnamed_) {
     err = link_unnamed();
     if (err == 0) {
@@ -117,8 +139,8 @@ int OutputFile::commit(const FolderLocking& locking) {
       err = errno;
     if (err == 0) temp_name_.clear();
   }
-  if (err != 0) discard();
-  return err;
+  if (err != 0) return fail(CommitResult::Status::failed, err);
+  return result;
 }
 
 void OutputFile::discard() {

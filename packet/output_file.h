@@ -20,6 +20,17 @@ struct OutputFolder {
   std::atomic<unsigned> next_temp{0};
 };
 
+// How the commit of an output ended.
+struct CommitResult {
+  enum class Status {
+    committed,      // the file is at its name
+    failed,         // a step failed (`error`); the name is as it was
+    name_replaced,  // the name no longer names the file it named when the output was made (a
+                    // packet converted in place, renamed over meanwhile): the name is as it was
+  } status = Status::committed;
+  int error = 0;  // with failed: the errno of the step that failed
+};
+
 // Prepares `folder` for the folder open at `fd`: the temporary names of this process, and a try
 // of an unnamed file there.
 void prepare_output_folder(OutputFolder& folder, int fd);
@@ -47,12 +58,18 @@ class OutputFile {
   // Whether the regular file at the output name is the file that `st` describes.
   bool replaces(const struct stat& st) const;
 
+  // Makes the commit go ahead only while the name still names the file that `st` describes,
+  // through a symbolic link or not: the packet converted in place, which another program may
+  // replace by a rename while it is converted.
+  void require_at_name(const struct stat& st);
+
   // Puts the file in place: a replaced regular file hands it its permission bits and, where the
   // process may, its owner and group (after the last write, which would clear set-id bits); then
   // it is closed and linked or renamed onto the name, with the folder's lock held shared through
-  // `locking` (by default none). Gives 0, or the errno of the step that failed; the temporary
-  // file is then removed and the name left as it was.
-  [[nodiscard]] int commit(const FolderLocking& locking = FolderLocking());
+  // `locking` (by default none). Under the lock, a name that no longer names the file that
+  // require_at_name gave is left alone. Where the file does not reach its name, the temporary file
+  // is removed and the name left as it was.
+  [[nodiscard]] CommitResult commit(const FolderLocking& locking = FolderLocking());
 
   // Closes and removes the temporary file; the name is left as it was.
   void discard();
@@ -60,6 +77,8 @@ class OutputFile {
  private:
   int make_temporary();
   int link_unnamed();
+  // Whether the name may be replaced now, as commit decides it.
+  CommitResult::Status name_status() const;
 
   OutputFolder* folder_ = nullptr;
   std::string name_;
@@ -68,6 +87,9 @@ class OutputFile {
   bool unnamed_ = false;
   bool replaces_regular_ = false;  // a regular file stands at name_; as it stood:
   struct stat replaced_ {};
+  bool required_ = false;  // require_at_name was given:
+  dev_t required_device_ = 0;
+  ino_t required_inode_ = 0;
 };
 
 }  // namespace morva

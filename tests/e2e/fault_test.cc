@@ -290,6 +290,35 @@ TEST_F(FaultTest, FilesThatChangeAfterTheListing) {
   EXPECT_EQ(list_dir(path("out")), "a.pkt b.pkt z.pkt");
 }
 
+TEST_F(FaultTest, APacketRenamedOverWhileItIsConvertedInPlaceIsLeftAlone) {
+  const Packet big = make_packet(32 << 20, 'x');
+  const Packet newer = make_packet(5000, 'n');
+  scratch.write("in/a.pkt", big.bytes);
+  scratch.write("newer", newer.bytes);
+  RunSettings settings;
+  const std::string in = path("in");
+  // A mailer puts a new packet in place by a rename while the old one is converted.
+  settings.while_running = [in](int pid) {
+    for (int i = 0; i < 400000 && !holds_open(pid, in + "/a.pkt"); ++i) {
+      const timespec pause{0, 50000};
+      nanosleep(&pause, nullptr);
+    }
+    kill(pid, SIGSTOP);
+    rename((in + "/../newer").c_str(), (in + "/a.pkt").c_str());
+    kill(pid, SIGCONT);
+  };
+  settings.kill_after_ms = 20000;
+  const RunResult r = run_morva({"in/*.pkt", "in", "1", "2"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.substr(r.out.find("Files")),
+            "Files = 1\nSkips file \"in/a.pkt\": replaced while it was converted\n" +
+                r.out.substr(r.out.find("Execution time")))
+      << r.out;
+  EXPECT_EQ(r.err.find("Can't"), std::string::npos) << r.err;
+  EXPECT_EQ(first_difference(read("in/a.pkt"), newer.bytes), "") << "the new packet is kept";
+  EXPECT_EQ(list_dir(path("in")), "a.pkt");
+}
+
 TEST_F(FaultTest, OutputsThatCannotBeMadeTouchNothing) {
   const Packet good = make_packet(5000, 'w');
   scratch.write("in/a.pkt", good.bytes);

@@ -45,6 +45,8 @@ TEST(OutcomeLines, EveryOutcomeWithItsLines) {
        "", ""},
       {PacketOutcome::output_is_later_input, 0,
        "Skips file \"in/a.pkt\": its output path is the input file \"later/a.pkt\"\n", "", ""},
+      {PacketOutcome::replaced_while_converted, 0,
+       "Skips file \"in/a.pkt\": replaced while it was converted\n", "", ""},
   };
   PacketFiles files;
   files.in_name = files.out_name = "a.pkt";

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "filearea/file_area.h"
 #include "packet/packet.h"
 
 namespace morva {
@@ -50,8 +51,9 @@ EntryResult convert_entry(const Entry& e, OutputFolder& out_folder, const Conver
 }
 
 // The entries in tasks of their own, but those that touch one file, by device and inode, at
-// their input paths or at their output paths, which go in one task in the order of the list.
-// Tasks are in the order of their first entries.
+// their input paths or at their output paths, and those whose output names are the same but for
+// the case of their letters (one file where the output folder ignores case), which go in one task
+// in the order of the list. Tasks are in the order of their first entries.
 std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries,
                                                const OutputFolder& out_folder) {
   std::vector<std::size_t> parent(entries.size());
@@ -61,6 +63,7 @@ std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries
     return i;
   };
   std::map<std::pair<dev_t, ino_t>, std::size_t> first_to_touch;
+  std::unordered_map<std::string, std::size_t> first_to_name;  // by the folded output name
   const auto touch = [&](std::size_t i, dev_t device, ino_t inode) {
     const auto [it, fresh] = first_to_touch.try_emplace({device, inode}, i);
     if (!fresh) parent[root(i)] = root(it->second);
@@ -69,6 +72,8 @@ std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries
     if (entries[i].plan != Entry::Plan::convert) continue;
     const PacketFiles& files = entries[i].files;
     touch(i, files.listed_device, files.listed_inode);
+    const auto [named, fresh] = first_to_name.try_emplace(folded_name(files.out_name), i);
+    if (!fresh) parent[root(i)] = root(named->second);
     struct stat st;
     if (fstatat(out_folder.fd, files.out_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode))

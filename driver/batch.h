@@ -35,8 +35,9 @@ struct EntryResult {
 void plan_entries(std::vector<Entry>& entries);
 
 // Converts the entries with `jobs` workers (one: on this thread alone) and gives their results.
-// Entries that touch the same file (by device and inode, at an input or an output path) are
-// converted one after another in the order of the list; the rest in any order. With `print`,
+// Entries that touch the same file (by device and inode, at an input or an output path), or
+// whose output names are the same but for case, are converted one after another in the order of
+// the list; the rest in any order. With `print`,
 // each entry's lines go to `console` in the order of the list as soon as it and those before it
 // are done, so that the console is the same whatever the number of workers.
 [[nodiscard]] std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,

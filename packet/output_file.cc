@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -29,11 +30,60 @@ int take_temp_name(OutputFolder& folder, std::string& name, Make make) {
   }
 }
 
+// `name` with ASCII capitals made small, as a folder that ignores case may take it.
+std::string folded(const std::string& name) {
+  std::string f = name;
+  for (char& c : f)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return f;
+}
+
 }  // namespace
+
+void WrittenFiles::add(const std::string& name, const struct stat& st) {
+  const std::lock_guard<std::mutex> held(mutex_);
+  files_[{st.st_dev, st.st_ino}] = {st.st_size, st.st_mtim};
+  names_[folded(name)].push_back(name);
+}
+
+void WrittenFiles::remove(const std::string& name, const struct stat& st) {
+  const std::lock_guard<std::mutex> held(mutex_);
+  files_.erase({st.st_dev, st.st_ino});
+  const auto it = names_.find(folded(name));
+  if (it == names_.end()) return;
+  const auto at = std::find(it->second.begin(), it->second.end(), name);
+  if (at != it->second.end()) it->second.erase(at);
+}
+
+void WrittenFiles::clear() {
+  const std::lock_guard<std::mutex> held(mutex_);
+  files_.clear();
+  names_.clear();
+}
+
+bool WrittenFiles::holds(int folder, const std::string& name, const struct stat& st) const {
+  const std::string key = folded(name);
+  const std::lock_guard<std::mutex> held(mutex_);
+  if (const auto file = files_.find({st.st_dev, st.st_ino});
+      file != files_.end() && file->second.size == st.st_size &&
+      file->second.modified.tv_sec == st.st_mtim.tv_sec &&
+      file->second.modified.tv_nsec == st.st_mtim.tv_nsec)
+    return true;
+  const auto it = names_.find(key);
+  if (it == names_.end()) return false;
+  for (const std::string& written : it->second) {
+    struct stat other;
+    if (written != name && fstatat(folder, written.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+        other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+      return true;
+  }
+  return false;
+}
 
 void prepare_output_folder(OutputFolder& folder, int fd) {
   folder.fd = fd;
   folder.temp_prefix = ".morva-tmp-" + std::to_string(getpid()) + "-";
+  folder.written.clear();
   // An unnamed file needs a file system that makes one and a /proc that names it for linkat.
   Descriptor probe(openat(fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   folder.unnamed_files = probe.valid() && access(descriptor_path(probe.get()).c_str(), F_OK) == 0;
@@ -88,6 +138,9 @@ CommitResult::Status OutputFile::name_status() const {
   if (required_ && (fstatat(folder_->fd, name_.c_str(), &now, 0) != 0 ||
                     now.st_dev != required_device_ || now.st_ino != required_inode_))
     return CommitResult::Status::name_replaced;
+  if (fstatat(folder_->fd, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+      folder_->written.holds(folder_->fd, name_, now))
+    return CommitResult::Status::name_written;
   return CommitResult::Status::committed;
 }
 
@@ -122,9 +175,13 @@ CommitResult OutputFile::commit(const FolderLocking& locking) {
     discard();
     return CommitResult{status, err};
   };
+  struct stat own;
+  if (fstat(file_.get(), &own) != 0) return fail(CommitResult::Status::failed, errno);
   const FolderLock lock = locking.hold_shared_while_committing();
   if (const CommitResult::Status status = name_status(); status != CommitResult::Status::committed)
     return fail(status, 0);
+  // Noted before it reaches the name, so that nothing is left to allocate once it is there.
+  folder_->written.add(name_, own);
   int err = 0;
   if (unnamed_) {
     err = link_unnamed();
@@ -139,7 +196,10 @@ CommitResult OutputFile::commit(const FolderLocking& locking) {
       err = errno;
     if (err == 0) temp_name_.clear();
   }
-  if (err != 0) return fail(CommitResult::Status::failed, err);
+  if (err != 0) {
+    folder_->written.remove(name_, own);
+    return fail(CommitResult::Status::failed, err);
+  }
   return result;
 }
 

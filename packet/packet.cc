@@ -162,6 +162,8 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
       return {PacketOutcome::write_failed, committed.error};
     case CommitResult::Status::name_replaced:
       return {PacketOutcome::replaced_while_converted};
+    case CommitResult::Status::name_written:
+      return {PacketOutcome::output_written};
   }
   return result;
 }
@@ -174,6 +176,7 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder, 
   GatheredReport said;
   const PacketResult result = convert_packet_file(files, out_folder, c, said, workspace);
   switch (result.outcome) {
+    case PacketOutcome::output_written:
     case PacketOutcome::replaced_while_converted:
       return result;
     case PacketOutcome::converted:
@@ -187,7 +190,6 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder, 
     case PacketOutcome::read_failed:
     case PacketOutcome::write_failed:
     case PacketOutcome::out_of_memory:
-    case PacketOutcome::output_written:
     case PacketOutcome::output_is_later_input:
       break;
   }

@@ -169,5 +169,44 @@ TEST_F(OutputFileTest, APathRenamedOverSinceIsLeftAlone) {
     }
 }
 
+// Two names that reach one file, as on a folder that ignores case: the second output would
+// replace what the first put in place, and is left alone.
+TEST_F(OutputFileTest, AFileThatTheRunPutInPlaceIsNotReplaced) {
+  for (bool unnamed : {false, true}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    s.write("out/old.pkt", "old");
+    open_folder("out", unnamed);
+    const auto commit_as = [&](const std::string& name, const std::string& bytes) {
+      OutputFile output;
+      EXPECT_EQ(output.open(folder, name), 0);
+      write_all(output, bytes);
+      return output.commit().status;
+    };
+    ASSERT_EQ(commit_as("msg.pkt", "first"), committed);
+    ASSERT_EQ(commit_as("old.pkt", "replaced"), committed);
+    // The same file under a second name, by device and inode.
+    ASSERT_EQ(link(s.path("out/msg.pkt").c_str(), s.path("out/MSG.PKT").c_str()), 0);
+    ASSERT_EQ(link(s.path("out/old.pkt").c_str(), s.path("out/OLD.PKT").c_str()), 0);
+    EXPECT_EQ(commit_as("MSG.PKT", "second"), CommitResult::Status::name_written);
+    EXPECT_EQ(commit_as("OLD.PKT", "second"), CommitResult::Status::name_written);
+    EXPECT_EQ(read_file(s.path("out/msg.pkt")), "first");
+    EXPECT_EQ(read_file(s.path("out/OLD.PKT")), "replaced");
+    // A file that another program put at a name the run wrote, which the folder reports under
+    // the name in another case too.
+    s.write("new", "theirs");
+    ASSERT_EQ(rename(s.path("new").c_str(), s.path("out/msg.pkt").c_str()), 0);
+    ASSERT_EQ(unlink(s.path("out/MSG.PKT").c_str()), 0);
+    ASSERT_EQ(link(s.path("out/msg.pkt").c_str(), s.path("out/Msg.Pkt").c_str()), 0);
+    EXPECT_EQ(commit_as("Msg.Pkt", "third"), CommitResult::Status::name_written);
+    EXPECT_EQ(read_file(s.path("out/Msg.Pkt")), "theirs");
+    // Another file at another name is replaced as ever.
+    s.write("out/other.pkt", "other");
+    EXPECT_EQ(commit_as("other.pkt", "converted"), committed);
+    EXPECT_EQ(list_dir(s.path("out")), "Msg.Pkt OLD.PKT msg.pkt old.pkt other.pkt");
+    for (const std::string& name : Scratch::split(list_dir(s.path("out"))))
+      unlink(s.path("out/" + name).c_str());
+  }
+}
+
 }  // namespace
 }  // namespace morva

@@ -1,6 +1,7 @@
 #include "packet/output_file.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,9 @@
 
 namespace morva {
 namespace {
+
+// Where a file system keeps a file's access control list, beyond what its mode shows.
+constexpr const char* access_acl_name = "system.posix_acl_access";
 
 // The path by which the kernel names a descriptor's file, to link an unnamed file by.
 std::string descriptor_path(int fd) {
@@ -36,6 +40,39 @@ std::string folded(const std::string& name) {
   for (char& c : f)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return f;
+}
+
+// Reads an extended attribute into `value` by `get(buffer, size)`, which works as getxattr does.
+// Gives 0, with `value` empty where the file has none or its file system keeps none, or the errno
+// of the failed read.
+template <typename Get>
+int read_attribute(std::vector<char>& value, Get get) {
+  for (;;) {
+    const ssize_t size = get(nullptr, 0);
+    if (size < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = get(value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;  // else it grew since: again
+  }
+}
+
+// Reads the access control list of the file `name` of the folder open at `folder` into `acl`, as
+// read_attribute gives it: through the folder's name in /proc, which needs no permission on the
+// file, and where that fails (no /proc), through the file itself.
+int read_access_acl(int folder, const std::string& name, std::vector<char>& acl) {
+  const std::string path = descriptor_path(folder) + "/" + name;
+  const int err = read_attribute(
+      acl, [&](void* p, std::size_t n) { return lgetxattr(path.c_str(), access_acl_name, p, n); });
+  if (err == 0) return 0;
+  const Descriptor file(
+      openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return err;
+  return read_attribute(
+      acl, [&](void* p, std::size_t n) { return fgetxattr(file.get(), access_acl_name, p, n); });
 }
 
 }  // namespace
@@ -104,6 +141,8 @@ int OutputFile::open(OutputFolder& folder, const std::string& name) {
   name_ = name;
   unnamed_ = false;
   replaces_regular_ = false;
+  acl_.clear();
+  acl_error_ = 0;
   required_ = false;
   struct stat existing;
   const bool exists = fstatat(folder.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -112,6 +151,7 @@ int OutputFile::open(OutputFolder& folder, const std::string& name) {
     if (faccessat(folder.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     replaces_regular_ = true;
     replaced_ = existing;
+    acl_error_ = read_access_acl(folder.fd, name, acl_);
   }
   if (!exists && folder.unnamed_files) {
     file_ = Descriptor(openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -170,10 +210,15 @@ CommitResult OutputFile::commit(const FolderLocking& locking) {
       // Neither: the file stays the process's own.
     }
     fchmod(file_.get(), replaced_.st_mode & 07777);
+    // The list after the mode, whose group bits it sets again as its mask.
+    result.acl_error = acl_error_;
+    if (result.acl_error == 0 && !acl_.empty() &&
+        fsetxattr(file_.get(), access_acl_name, acl_.data(), acl_.size(), 0) != 0)
+      result.acl_error = errno;
   }
   const auto fail = [&](CommitResult::Status status, int err) {
     discard();
-    return CommitResult{status, err};
+    return CommitResult{status, err, 0};
   };
   struct stat own;
   if (fstat(file_.get(), &own) != 0) return fail(CommitResult::Status::failed, errno);

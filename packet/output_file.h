@@ -64,6 +64,9 @@ struct CommitResult {
     name_written,   // a file that the run put in place stands at the name: the name is as it was
   } status = Status::committed;
   int error = 0;  // with failed: the errno of the step that failed
+  // With committed: 0, or the errno that kept the replaced file's access control list from
+  // passing to its heir.
+  int acl_error = 0;
 };
 
 // Prepares `folder` for the folder open at `fd`: the temporary names of this process, a try of an
@@ -98,12 +101,13 @@ class OutputFile {
   // replace by a rename while it is converted.
   void require_at_name(const struct stat& st);
 
-  // Puts the file in place: a replaced regular file hands it its permission bits and, where the
-  // process may, its owner and group (after the last write, which would clear set-id bits); then
-  // it is closed and linked or renamed onto the name, with the folder's lock held shared through
-  // `locking` (by default none). Under the lock, a name that no longer names the file that
-  // require_at_name gave, or that names a file the run put in place, is left alone. Where the file
-  // does not reach its name, the temporary file is removed and the name left as it was.
+  // Puts the file in place: a replaced regular file hands it its permission bits, where the
+  // process may, its owner and group (after the last write, which would clear set-id bits), and
+  // its access control list; then it is closed and linked or renamed onto the name, with the
+  // folder's lock held shared through `locking` (by default none). Under the lock, a name that no
+  // longer names the file that require_at_name gave, or that names a file the run put in place,
+  // is left alone. Where the file does not reach its name, the temporary file is removed and the
+  // name left as it was.
   [[nodiscard]] CommitResult commit(const FolderLocking& locking = FolderLocking());
 
   // Closes and removes the temporary file; the name is left as it was.
@@ -122,6 +126,8 @@ class OutputFile {
   bool unnamed_ = false;
   bool replaces_regular_ = false;  // a regular file stands at name_; as it stood:
   struct stat replaced_ {};
+  std::vector<char> acl_;  // its access control list, as the file system keeps it; empty: none
+  int acl_error_ = 0;      // the errno of a failed read of it
   bool required_ = false;  // require_at_name was given:
   dev_t required_device_ = 0;
   ino_t required_inode_ = 0;

@@ -165,6 +165,9 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
     case CommitResult::Status::name_written:
       return {PacketOutcome::output_written};
   }
+  if (committed.acl_error != 0)
+    report.error("Can't keep the access control list of file " + files.out_path,
+                 committed.acl_error);
   return result;
 }
 

@@ -643,6 +643,25 @@ TEST_F(FaultTest, ThreadsThatCannotBeMadeLeaveTheWorkToThisOne) {
 #endif
 }
 
+TEST_F(FaultTest, AFileConvertedInPlaceKeepsItsAccessControlList) {
+  const Packet good = make_packet(5000, 'a');
+  scratch.write("in/a.pkt", good.bytes);
+  if (!test_support::give_access_acl(path("in/a.pkt"), nobody))
+    GTEST_SKIP() << "this file system keeps no access control lists";
+  const std::string acl = test_support::access_acl(path("in/a.pkt"));
+  struct stat before;
+  ASSERT_EQ(stat(path("in/a.pkt").c_str(), &before), 0);
+  const RunResult r = run_morva({"in/*.pkt", "in", "1", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("Can't"), std::string::npos) << r.err;
+  EXPECT_EQ(first_difference(read("in/a.pkt"), good.converted), "");
+  struct stat after;
+  ASSERT_EQ(stat(path("in/a.pkt").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file";
+  EXPECT_EQ(test_support::access_acl(path("in/a.pkt")), acl) << "the named user's entry and all";
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << "group::r--, mask::rw-";
+}
+
 TEST_F(FaultTest, LongPathsAndAFolderSwappedDuringTheRun) {
   // An input folder whose path is near the limit, and a name that takes it past.
   std::string deep = "in";

@@ -208,5 +208,26 @@ TEST_F(OutputFileTest, AFileThatTheRunPutInPlaceIsNotReplaced) {
   }
 }
 
+TEST_F(OutputFileTest, AReplacedFileHandsOverItsAccessControlList) {
+  for (bool unnamed : {false, true}) {
+    open_folder("out", unnamed);
+    s.write("out/a.pkt", "before");
+    if (!test_support::give_access_acl(s.path("out/a.pkt"), 65534))
+      GTEST_SKIP() << "this file system keeps no access control lists";
+    const std::string acl = test_support::access_acl(s.path("out/a.pkt"));
+    OutputFile output;
+    ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+    write_all(output, "after");
+    const CommitResult r = output.commit();
+    EXPECT_EQ(r.status, committed);
+    EXPECT_EQ(r.acl_error, 0);
+    EXPECT_EQ(read_file(s.path("out/a.pkt")), "after");
+    EXPECT_EQ(test_support::access_acl(s.path("out/a.pkt")), acl);
+    struct stat st;
+    ASSERT_EQ(stat(s.path("out/a.pkt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u) << "the group bits are the mask";
+  }
+}
+
 }  // namespace
 }  // namespace morva

@@ -124,11 +124,12 @@ int default_jobs() {
 
 std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
                                          OutputFolder& out_folder, const Conversion& conversion,
-                                         int jobs, bool print, Console& console) {
+                                         int jobs, bool print, Console& console,
+                                         const CallerLocks& caller) {
   std::vector<EntryResult> results(entries.size());
-  const auto new_workspace = [&out_folder] {
+  const auto new_workspace = [&out_folder, &caller] {
     Workspace w;
-    w.folder_lock = FolderLocking(out_folder.fd);
+    w.folder_lock = FolderLocking(out_folder.fd, caller);
     return w;
   };
   const std::vector<std::vector<std::size_t>> tasks =

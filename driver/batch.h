@@ -40,10 +40,13 @@ void plan_entries(std::vector<Entry>& entries);
 // the list; the rest in any order. With `print`,
 // each entry's lines go to `console` in the order of the list as soon as it and those before it
 // are done, so that the console is the same whatever the number of workers.
+// Each worker locks the output folder through a descriptor of its own, but where `caller` covers
+// it.
 [[nodiscard]] std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
                                                        OutputFolder& out_folder,
                                                        const Conversion& conversion, int jobs,
-                                                       bool print, Console& console);
+                                                       bool print, Console& console,
+                                                       const CallerLocks& caller = CallerLocks());
 
 // Writes the lines of entry `e`, which gave `r`, to `console`.
 void print_entry(Console& console, const Entry& e, const EntryResult& r);

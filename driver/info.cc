@@ -16,7 +16,7 @@
 
 namespace morva {
 
-ExitStatus info_run(const CommandLine& line, Console& console) {
+ExitStatus info_run(const CommandLine& line, Console& console, const CallerLocks& caller) {
   if (line.has_unknown_long) {
     console.line("Unknown option " + line.unknown_long);
     return ExitStatus::refused;
@@ -39,7 +39,7 @@ ExitStatus info_run(const CommandLine& line, Console& console) {
     }
   }
   InfileListing listing;
-  const InfilesListed listed = list_infiles(paths, listing);
+  const InfilesListed listed = list_infiles(paths, listing, caller);
   bool bad = false;
   Workspace workspace;
   for (const InfileFiles& named : listing.infiles) {

@@ -141,8 +141,8 @@ bool any_not_converted(const std::vector<Entry>& entries, const std::vector<Entr
   return any;
 }
 
-// A run that converts: gives its exit status.
-ExitStatus convert_run(const CommandLine& line, Console& console) {
+// A run that converts: gives its exit status. The folders that `caller` covers are not locked.
+ExitStatus convert_run(const CommandLine& line, Console& console, const CallerLocks& caller) {
   const Options& options = line.options;
   const std::time_t start = std::time(nullptr);
   if (!options.quiet) write_settings(console, options);
@@ -180,7 +180,7 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
   }
 
   InfileListing listing;
-  const InfilesListed listed = list_infiles(line.infiles, listing);
+  const InfilesListed listed = list_infiles(line.infiles, listing, caller);
   bool missing = false;
   for (const InfileFiles& named : listing.infiles)
     missing = report_missing_infile(named, console) || missing;
@@ -202,7 +202,7 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
 
   const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
   const std::vector<EntryResult> results =
-      convert_entries(entries, out_folder, conversion, jobs, !options.quiet, console);
+      convert_entries(entries, out_folder, conversion, jobs, !options.quiet, console, caller);
   const bool failed = any_not_converted(entries, results, options.quiet, console) || missing;
   if (!options.quiet) {
     const std::time_t end = std::time(nullptr);
@@ -215,6 +215,8 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
 
 int run(int argc, char** argv) {
   open_missing_standard_descriptors();
+  // Before the run opens anything of its own: what it holds from 3 on, it inherited.
+  const CallerLocks caller = CallerLocks::inherited();
   // A file-size limit then fails a write with EFBIG, and a closed pipe on standard output with
   // EPIPE: each is reported where it happens, and the run goes on.
   signal(SIGXFSZ, SIG_IGN);
@@ -229,7 +231,7 @@ int run(int argc, char** argv) {
   } else if (line.options.version) {
     console.line(std::string("morva ") + version_text);
   } else if (line.options.info) {
-    status = info_run(line, console);
+    status = info_run(line, console, caller);
   } else {
     if (!line.options.quiet) write_banner(console);
     if (line.has_unknown_long) {
@@ -242,7 +244,7 @@ int run(int argc, char** argv) {
     } else {
       for (const std::string& arg : line.ignored)
         console.write_error("Ignores unknown option " + arg + "\n");
-      status = convert_run(line, console);
+      status = convert_run(line, console, caller);
     }
   }
   if (const int err = console.finish()) {

@@ -17,14 +17,15 @@ const ListedFolder* listed_folder(const InfileListing& listing, const struct sta
 }
 
 // Reads the folder holding its lock alone (FolderLocking).
-FolderRead read_alone(ListedFolder& folder) {
-  const FolderLock held = FolderLocking::hold_alone_while_listing(folder.fd.get());
+FolderRead read_alone(ListedFolder& folder, const CallerLocks& caller) {
+  const FolderLock held = FolderLocking::hold_alone_while_listing(folder.fd.get(), caller);
   return read_folder(folder.fd.get(), folder.listing);
 }
 
 }  // namespace
 
-InfilesListed list_infiles(const std::vector<std::string>& infiles, InfileListing& listing) {
+InfilesListed list_infiles(const std::vector<std::string>& infiles, InfileListing& listing,
+                           const CallerLocks& caller) {
   for (const std::string& infile : infiles) {
     const std::string directory = directory_part(infile);
     Descriptor fd(
@@ -40,7 +41,8 @@ InfilesListed list_infiles(const std::vector<std::string>& infiles, InfileListin
       read.fd = std::move(fd);
       read.device = st.st_dev;
       read.inode = st.st_ino;
-      if (const FolderRead r = read_alone(read); r.status == FolderRead::Status::read_failed)
+      if (const FolderRead r = read_alone(read, caller);
+          r.status == FolderRead::Status::read_failed)
         return {InfilesListed::Status::cannot_read_folder, r.error};
       folder = &listing.folders.emplace_back(std::move(read));
     }

@@ -54,9 +54,10 @@ struct InfilesListed {
 
 // Lists into `listing`, which starts empty, the files that `infiles` name, where the last part of
 // each is a name or a wildcard pattern (list_file_area). A folder is known by its device and
-// inode, so that two paths to one folder read it once. Stops at the first folder that cannot be
-// opened or read.
+// inode, so that two paths to one folder read it once; one that `caller` covers is read without
+// a lock of the run's own. Stops at the first folder that cannot be opened or read.
 [[nodiscard]] InfilesListed list_infiles(const std::vector<std::string>& infiles,
-                                         InfileListing& listing);
+                                         InfileListing& listing,
+                                         const CallerLocks& caller = CallerLocks());
 
 }  // namespace morva

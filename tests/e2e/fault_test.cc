@@ -74,9 +74,11 @@ int temporary_files(const std::string& dir) {
 
 class FaultTest : public ::testing::Test {
  protected:
-  RunResult run_morva(const std::vector<std::string>& args, RunSettings settings = {}) {
+  // Runs morva, or `program` (which runs morva) where given.
+  RunResult run_morva(const std::vector<std::string>& args, RunSettings settings = {},
+                      const std::string& program = "") {
     settings.cwd = scratch.dir();
-    return test_support::run_program(program_, args, settings);
+    return test_support::run_program(program.empty() ? program_ : program, args, settings);
   }
   std::string path(const std::string& relative) const { return scratch.path(relative); }
   std::string read(const std::string& relative) const { return read_file(path(relative)); }
@@ -474,6 +476,36 @@ TEST_F(FaultTest, AFileIsConvertedOnceThroughALinkToIt) {
   struct stat st;
   ASSERT_EQ(lstat(path("s/b.pkt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// The usual guard against two runs: flock(1) takes a folder and hands its descriptor, holding the
+// lock, to the command. The run must not wait on that lock, taken alone or shared.
+TEST_F(FaultTest, ARunUnderFlockOfItsFolderDoesNotWaitOnIt) {
+  if (test_support::find_program("flock").empty()) GTEST_SKIP() << "no flock(1)";
+  const struct {
+    const char* mode;
+    const char* locked;
+    const char* out;
+  } cases[] = {{"-x", "in", "in"},
+               {"-s", "in", "in"},
+               {"-x", "in", "out"},
+               {"-x", "out", "out"},
+               {"-s", "out", "out"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.locked + ", into " + c.out);
+    scratch.write("in/a.pkt", once_only);
+    scratch.write("in/b.pkt", once_only);
+    scratch.make_dir("out");
+    RunSettings settings;
+    settings.kill_after_ms = 20000;  // a run that waits for ever fails, it does not hang
+    const RunResult r = run_morva({c.mode, c.locked, MORVA_EXE, "in/*.pkt", c.out, "0", "4", "-j2"},
+                                  settings, "flock");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"/a.pkt", "/b.pkt"})
+      EXPECT_EQ(read(c.out + std::string(name)), converted_once) << name;
+    unlink(path("out/a.pkt").c_str());
+    unlink(path("out/b.pkt").c_str());
+  }
 }
 
 TEST_F(FaultTest, TwoRunsAtOnceConvertEveryPacketOnce) {

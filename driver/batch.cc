@@ -1,6 +1,7 @@
 #include "driver/batch.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +27,8 @@ namespace {
 
 constexpr int most_default_jobs = 8;
 
-EntryResult convert_entry(const Entry& e, OutputFolder& out_folder, const Conversion& conversion,
-                          Workspace& workspace) {
+EntryResult convert_entry(const Entry& e, const InfileListing& listing, OutputFolder& out_folder,
+                          const Conversion& conversion, Workspace& workspace) {
   EntryResult r;
   switch (e.plan) {
     case Entry::Plan::output_written:
@@ -40,7 +41,21 @@ EntryResult convert_entry(const Entry& e, OutputFolder& out_folder, const Conver
       break;
   }
   try {
-    r.result = convert_packet(e.files, out_folder, conversion, r.lines, workspace);
+    if (e.folder == nullptr) {
+      r.result = convert_packet(e.files, out_folder, conversion, r.lines, workspace);
+      return r;
+    }
+    const HeldFolder folder = listing.hold(*e.folder);
+    if (folder.changed()) {
+      r.result = {PacketOutcome::changed_since_listed};
+    } else if (folder.fd() < 0) {
+      r.result = {PacketOutcome::cannot_open_input, folder.error()};
+      report_closing(r.result, e.files, r.lines);
+    } else {
+      PacketFiles files = e.files;
+      files.in_folder = folder.fd();
+      r.result = convert_packet(files, out_folder, conversion, r.lines, workspace);
+    }
   } catch (const std::bad_alloc&) {
     // Not even the console lines of the packet fit: it fails alone.
     r.lines = GatheredReport();
@@ -117,15 +132,33 @@ void print_entry(Console& console, const Entry& e, const EntryResult& r) {
   r.lines.replay(console);
 }
 
+DescriptorShares share_descriptors(int jobs, int held) {
+  // The output folder, a listing's directory stream, a try of an unnamed file, and some slack.
+  constexpr long for_the_run = 16;
+  constexpr long per_worker = 4;  // the input folder's among them
+  rlimit limit;
+  long most = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0)
+    most = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1 << 30
+               ? 1L << 30
+               : static_cast<long>(limit.rlim_cur);
+  const long spare = most - held - for_the_run;
+  // Room for a few folders besides the workers' own.
+  constexpr long few_folders = 16;
+  const long workers = std::clamp<long>((spare - few_folders) / per_worker, 1, std::max(jobs, 1));
+  const long folders = std::max<long>(spare - (per_worker - 1) * workers, 1);
+  return {static_cast<int>(workers), static_cast<std::size_t>(folders)};
+}
+
 int default_jobs() {
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online < 1 ? 1 : online > most_default_jobs ? most_default_jobs : static_cast<int>(online);
 }
 
 std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
-                                         OutputFolder& out_folder, const Conversion& conversion,
-                                         int jobs, bool print, Console& console,
-                                         const CallerLocks& caller) {
+                                         const InfileListing& listing, OutputFolder& out_folder,
+                                         const Conversion& conversion, int jobs, bool print,
+                                         Console& console, const CallerLocks& caller) {
   std::vector<EntryResult> results(entries.size());
   const auto new_workspace = [&out_folder, &caller] {
     Workspace w;
@@ -138,7 +171,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
   const auto one_by_one = [&] {
     Workspace workspace = new_workspace();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      results[i] = convert_entry(entries[i], out_folder, conversion, workspace);
+      results[i] = convert_entry(entries[i], listing, out_folder, conversion, workspace);
       if (print) print_entry(console, entries[i], results[i]);
     }
   };
@@ -162,7 +195,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
       const std::size_t last = std::min(tasks.size(), first + batch);
       for (std::size_t t = first; t < last; ++t)
         for (std::size_t i : tasks[t]) {
-          results[i] = convert_entry(entries[i], out_folder, conversion, workspace);
+          results[i] = convert_entry(entries[i], listing, out_folder, conversion, workspace);
           done[i].store(true, std::memory_order_release);
         }
       { const std::lock_guard<std::mutex> held(mutex); }

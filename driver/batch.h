@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/console.h"
+#include "filearea/infile_listing.h"
 #include "packet/conversion.h"
 #include "packet/outcome.h"
 #include "packet/output_file.h"
@@ -15,6 +16,9 @@ namespace morva {
 // One listed file of a run and what the run does with it.
 struct Entry {
   enum class Plan { convert, output_written, output_is_later_input };
+  // The input folder, borrowed from the run's listing, which holds its descriptor open while a
+  // file of it is converted (files.in_folder is set then); nullptr: files.in_folder as it is.
+  const ListedFolder* folder = nullptr;
   PacketFiles files;
   bool in_output_folder = false;  // its input folder is the output folder
   Plan plan = Plan::convert;
@@ -41,8 +45,9 @@ void plan_entries(std::vector<Entry>& entries);
 // each entry's lines go to `console` in the order of the list as soon as it and those before it
 // are done, so that the console is the same whatever the number of workers.
 // Each worker locks the output folder through a descriptor of its own, but where `caller` covers
-// it.
+// it. The entries' folders are held through `listing`, whose folders they are.
 [[nodiscard]] std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
+                                                       const InfileListing& listing,
                                                        OutputFolder& out_folder,
                                                        const Conversion& conversion, int jobs,
                                                        bool print, Console& console,
@@ -54,5 +59,18 @@ void print_entry(Console& console, const Entry& e, const EntryResult& r);
 // The number of workers when the command line names none: one for each online processor, at
 // most 8.
 int default_jobs();
+
+// How a run shares its descriptors out: its workers, and the folder descriptors its listing may
+// keep open at once.
+struct DescriptorShares {
+  int workers;
+  std::size_t folders;
+};
+
+// The shares for `jobs` workers within the process's limit of descriptors, where `held` are open
+// already: each worker holds an input, an output, its own way to the output folder's lock and an
+// input folder at once, and the run a few more. Fewer workers where the limit leaves too few
+// descriptors for `jobs` (the result is the same whatever their number), and at least one.
+DescriptorShares share_descriptors(int jobs, int held);
 
 }  // namespace morva

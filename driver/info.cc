@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "charset/code_pages.h"
+#include "driver/batch.h"
 #include "driver/listing_report.h"
 #include "filearea/infile_listing.h"
 #include "os/handles.h"
@@ -38,20 +39,26 @@ ExitStatus info_run(const CommandLine& line, Console& console, const CallerLocks
       return ExitStatus::refused;
     }
   }
-  InfileListing listing;
+  InfileListing listing(share_descriptors(1, 3 + caller.descriptors_seen()).folders);
   const InfilesListed listed = list_infiles(paths, listing, caller);
   bool bad = false;
   Workspace workspace;
   for (const InfileFiles& named : listing.infiles) {
     bad = report_missing_infile(named, console) || bad;
     const std::string directory_shown = console_safe(named.directory);
+    if (named.files.empty()) continue;
+    // A folder whose path leads elsewhere now has none of the files that were listed.
+    const HeldFolder folder = listing.hold(*named.folder);
+    const int folder_error = folder.changed() ? ENOENT : folder.error();
     for (const FolderFile* file : named.files) {
       const std::string path = directory_shown + console_safe(file->name);
-      Descriptor in(
-          openat(named.folder->fd.get(), file->name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      Descriptor in(folder.fd() < 0 ? -1
+                                    : openat(folder.fd(), file->name.c_str(),
+                                             O_RDONLY | O_NONBLOCK | O_CLOEXEC));
       struct stat st;
       if (!in.valid() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        console.error("Can't open file " + path + " for reading", in.valid() ? EINVAL : errno);
+        const int err = folder.fd() < 0 ? folder_error : in.valid() ? EINVAL : errno;
+        console.error("Can't open file " + path + " for reading", err);
         bad = true;
         continue;
       }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,14 @@ void open_missing_standard_descriptors() {
       const int null_fd = open("/dev/null", O_RDWR);
       if (null_fd >= 0 && null_fd != fd) close(null_fd);
     }
+}
+
+// A run over many folders needs many descriptors: the soft limit is raised to the hard one.
+void raise_descriptor_limit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // The banner's line of sets: every set that has a name there, then the ASCII target.
@@ -107,7 +116,7 @@ std::vector<Entry> entries_of(const InfileListing& listing, const std::string& o
     for (const FolderFile* file : named.files) {
       const std::string shown = console_safe(file->name);
       Entry& e = entries.emplace_back();
-      e.files.in_folder = named.folder->fd.get();
+      e.folder = named.folder;
       e.files.in_name = file->name;
       e.files.in_path = directory_shown + shown;
       e.files.listed_device = file->device;
@@ -179,7 +188,9 @@ ExitStatus convert_run(const CommandLine& line, Console& console, const CallerLo
     console.line("Output files in : " + console_safe(out_dir));
   }
 
-  InfileListing listing;
+  const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
+  const DescriptorShares shares = share_descriptors(jobs, 3 + caller.descriptors_seen());
+  InfileListing listing(shares.folders);
   const InfilesListed listed = list_infiles(line.infiles, listing, caller);
   bool missing = false;
   for (const InfileFiles& named : listing.infiles)
@@ -200,9 +211,8 @@ ExitStatus convert_run(const CommandLine& line, Console& console, const CallerLo
   OutputFolder out_folder;
   prepare_output_folder(out_folder, out_fd.get());
 
-  const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
-  const std::vector<EntryResult> results =
-      convert_entries(entries, out_folder, conversion, jobs, !options.quiet, console, caller);
+  const std::vector<EntryResult> results = convert_entries(
+      entries, listing, out_folder, conversion, shares.workers, !options.quiet, console, caller);
   const bool failed = any_not_converted(entries, results, options.quiet, console) || missing;
   if (!options.quiet) {
     const std::time_t end = std::time(nullptr);
@@ -215,6 +225,7 @@ ExitStatus convert_run(const CommandLine& line, Console& console, const CallerLo
 
 int run(int argc, char** argv) {
   open_missing_standard_descriptors();
+  raise_descriptor_limit();
   // Before the run opens anything of its own: what it holds from 3 on, it inherited.
   const CallerLocks caller = CallerLocks::inherited();
   // A file-size limit then fails a write with EFBIG, and a closed pipe on standard output with

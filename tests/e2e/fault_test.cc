@@ -508,6 +508,37 @@ TEST_F(FaultTest, ARunUnderFlockOfItsFolderDoesNotWaitOnIt) {
   }
 }
 
+// More folders than descriptors: 10,000 under a limit of 256, whatever the number of workers.
+TEST_F(FaultTest, MoreFoldersThanDescriptors) {
+  constexpr int count = 10000;
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) {
+    const std::string folder = "f/" + std::to_string(i);
+    scratch.write(folder + "/p" + std::to_string(i) + ".pkt", once_only);
+    args.push_back(folder + "/*.pkt");
+  }
+  args.insert(args.end(), {"out", "0", "4", "-q"});
+  RunSettings settings;
+  settings.open_files_limit = 256;
+  settings.kill_after_ms = 120000;
+  for (const char* jobs : {"-j1", "-j64", ""}) {
+    SCOPED_TRACE(jobs);
+    scratch.make_dir("out");
+    std::vector<std::string> with_jobs = args;
+    if (*jobs != '\0') with_jobs.push_back(jobs);
+    const RunResult r = run_morva(with_jobs, settings);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.out, "");
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::string output = "out/p" + std::to_string(i) + ".pkt";
+      if (read(output) != converted_once) ++wrong;
+      unlink(path(output).c_str());
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(FaultTest, TwoRunsAtOnceConvertEveryPacketOnce) {
   constexpr int count = 2000;
   for (int i = 0; i < count; ++i) scratch.write("s/p" + std::to_string(i) + ".pkt", once_only);

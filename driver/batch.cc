@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "filearea/file_area.h"
+#include "packet/outcome.h"
 #include "packet/packet.h"
 
 namespace morva {
@@ -27,40 +29,45 @@ namespace {
 
 constexpr int most_default_jobs = 8;
 
+// convert_entry for an entry that the plan converts: its folder held while it is converted.
+PacketResult convert_planned_entry(const Entry& e, const InfileListing& listing,
+                                   OutputFolder& out_folder, const Conversion& conversion,
+                                   GatheredReport& lines, Workspace& workspace) {
+  if (e.folder == nullptr) return convert_packet(e.files, out_folder, conversion, lines, workspace);
+  const HeldFolder folder = listing.hold(*e.folder);
+  if (folder.changed()) return {PacketOutcome::changed_since_listed};
+  if (folder.fd() < 0) {
+    const PacketResult result{PacketOutcome::cannot_open_input, folder.error()};
+    report_closing(result, e.files, lines);
+    return result;
+  }
+  PacketFiles files = e.files;
+  files.in_folder = folder.fd();
+  return convert_packet(files, out_folder, conversion, lines, workspace);
+}
+
 EntryResult convert_entry(const Entry& e, const InfileListing& listing, OutputFolder& out_folder,
                           const Conversion& conversion, Workspace& workspace) {
   EntryResult r;
-  switch (e.plan) {
-    case Entry::Plan::output_written:
-      r.result = {PacketOutcome::output_written};
-      return r;
-    case Entry::Plan::output_is_later_input:
-      r.result = {PacketOutcome::output_is_later_input};
-      return r;
-    case Entry::Plan::convert:
-      break;
-  }
   try {
-    if (e.folder == nullptr) {
-      r.result = convert_packet(e.files, out_folder, conversion, r.lines, workspace);
-      return r;
+    switch (e.plan) {
+      case Entry::Plan::output_written:
+        r.result = {PacketOutcome::output_written};
+        break;
+      case Entry::Plan::output_is_later_input:
+        r.result = {PacketOutcome::output_is_later_input};
+        break;
+      case Entry::Plan::convert:
+        r.result = convert_planned_entry(e, listing, out_folder, conversion, r.lines, workspace);
+        break;
     }
-    const HeldFolder folder = listing.hold(*e.folder);
-    if (folder.changed()) {
-      r.result = {PacketOutcome::changed_since_listed};
-    } else if (folder.fd() < 0) {
-      r.result = {PacketOutcome::cannot_open_input, folder.error()};
-      report_closing(r.result, e.files, r.lines);
-    } else {
-      PacketFiles files = e.files;
-      files.in_folder = folder.fd();
-      r.result = convert_packet(files, out_folder, conversion, r.lines, workspace);
-    }
+    r.opening = outcome_lines(r.result, e.files, e.later_input).opening;
   } catch (const std::bad_alloc&) {
-    // Not even the console lines of the packet fit: it fails alone.
+    // Not even the console lines of the packet fit: it fails alone, and its lines are said
+    // without memory when they are printed. Moving empty ones in allocates nothing.
+    r.opening = std::string();
     r.lines = GatheredReport();
     r.result = {PacketOutcome::out_of_memory, ENOMEM};
-    report_closing(r.result, e.files, r.lines);
   }
   return r;
 }
@@ -128,7 +135,11 @@ void plan_entries(std::vector<Entry>& entries) {
 }
 
 void print_entry(Console& console, const Entry& e, const EntryResult& r) {
-  report_opening(r.result, e.files, e.later_input, console);
+  if (r.opening.empty()) {
+    report_out_of_memory(e.files, console);
+    return;
+  }
+  console.line(r.opening);
   r.lines.replay(console);
 }
 
@@ -185,6 +196,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
       std::clamp<std::size_t>(tasks.size() / (static_cast<std::size_t>(workers) * 8), 1, 32);
   std::atomic<std::size_t> next_task{0};
   std::vector<std::atomic<bool>> done(entries.size());
+  std::vector<char> again(entries.size(), 0);  // to convert again alone, written before done
   std::mutex mutex;
   std::condition_variable progress;
   const auto work = [&] {
@@ -193,11 +205,17 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
       const std::size_t first = next_task.fetch_add(batch);
       if (first >= tasks.size()) return;
       const std::size_t last = std::min(tasks.size(), first + batch);
-      for (std::size_t t = first; t < last; ++t)
+      for (std::size_t t = first; t < last; ++t) {
+        bool deferred = false;
         for (std::size_t i : tasks[t]) {
-          results[i] = convert_entry(entries[i], listing, out_folder, conversion, workspace);
+          if (!deferred) {
+            results[i] = convert_entry(entries[i], listing, out_folder, conversion, workspace);
+            deferred = results[i].result.outcome == PacketOutcome::out_of_memory;
+          }
+          again[i] = deferred ? 1 : 0;
           done[i].store(true, std::memory_order_release);
         }
+      }
       { const std::lock_guard<std::mutex> held(mutex); }
       progress.notify_one();
     }
@@ -220,10 +238,19 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
     return results;
   }
   // The lines go out in the order of the list, each entry's as soon as it is done.
+  std::optional<Workspace> alone;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!done[i].load(std::memory_order_acquire)) {
       std::unique_lock<std::mutex> held(mutex);
       progress.wait(held, [&] { return done[i].load(std::memory_order_acquire); });
+    }
+    if (again[i] != 0) {
+      if (!alone) {
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+        alone.emplace(new_workspace());
+      }
+      results[i] = convert_entry(entries[i], listing, out_folder, conversion, *alone);
     }
     if (print) {
       print_entry(console, entries[i], results[i]);

@@ -25,9 +25,12 @@ struct Entry {
   std::string later_input;  // with output_is_later_input: the later entry's input path
 };
 
-// What one entry gave: what became of its file, and its console lines but the opening one.
+// What one entry gave: what became of its file, and its console lines.
 struct EntryResult {
   PacketResult result{PacketOutcome::converted};
+  // The line that opens its lines; empty where the memory ran out before it was made: then its
+  // lines are those of out_of_memory, said without memory (report_out_of_memory).
+  std::string opening;
   GatheredReport lines;  // the packet's own lines and the line that closes them
   // Whether its file was converted whole; else it counts against the run.
   bool converted() const { return result.outcome == PacketOutcome::converted; }
@@ -38,7 +41,11 @@ struct EntryResult {
 // (and not its own) is skipped, so that no input is overwritten before it is read.
 void plan_entries(std::vector<Entry>& entries);
 
-// Converts the entries with `jobs` workers (one: on this thread alone) and gives their results.
+// Converts the entries with `jobs` workers (one: on this thread alone) and gives their results,
+// every allocation of an entry's work its own: where one fails, that entry alone fails for want
+// of memory. An entry that runs out of memory beside other workers is converted again, with the
+// entries of its task after it, on this thread alone once the workers are done, so that the
+// results are those of one worker.
 // Entries that touch the same file (by device and inode, at an input or an output path), or
 // whose output names are the same but for case, are converted one after another in the order of
 // the list; the rest in any order. With `print`,

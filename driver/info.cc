@@ -67,7 +67,11 @@ ExitStatus info_run(const CommandLine& line, Console& console, const CallerLocks
       Conversion c;
       c.from = static_cast<CharsetId>(from);
       const Inspection found = inspect_packet(source, c, false, console, workspace);
-      if (found.read_error != 0) console.error("Can't read file " + path, found.read_error);
+      // In pieces: after a message too large for the memory, there may be none to join them.
+      if (found.read_error != 0) {
+        const std::string_view what[] = {"Can't read file ", path};
+        console.error_in_pieces(what, found.read_error);
+      }
       bad = bad || found.bad || found.read_error != 0;
     }
   }

@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,17 +133,21 @@ std::vector<Entry> entries_of(const InfileListing& listing, const std::string& o
 // Whether any listed file was not converted whole. A file counts as converted when it was
 // converted under one of its names; only then does a skip of another of its names count for
 // nothing. In a quiet run, the lines of each entry that counts against it are printed here.
+// `converted_files` is empty and has room for every entry, made before the conversion, so that
+// nothing is allocated here.
 bool any_not_converted(const std::vector<Entry>& entries, const std::vector<EntryResult>& results,
-                       bool quiet, Console& console) {
-  std::set<std::pair<dev_t, ino_t>> converted_files;
+                       std::vector<std::pair<dev_t, ino_t>>& converted_files, bool quiet,
+                       Console& console) {
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (results[i].converted())
-      converted_files.insert({entries[i].files.listed_device, entries[i].files.listed_inode});
+      converted_files.emplace_back(entries[i].files.listed_device, entries[i].files.listed_inode);
+  std::sort(converted_files.begin(), converted_files.end());
   bool any = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const bool against =
-        !results[i].converted() &&
-        converted_files.count({entries[i].files.listed_device, entries[i].files.listed_inode}) == 0;
+    const bool against = !results[i].converted() &&
+                         !std::binary_search(converted_files.begin(), converted_files.end(),
+                                             std::pair{entries[i].files.listed_device,
+                                                       entries[i].files.listed_inode});
     any = any || against;
     if (quiet && against) print_entry(console, entries[i], results[i]);
   }
@@ -211,9 +215,12 @@ ExitStatus convert_run(const CommandLine& line, Console& console, const CallerLo
   OutputFolder out_folder;
   prepare_output_folder(out_folder, out_fd.get());
 
+  std::vector<std::pair<dev_t, ino_t>> converted_files;
+  converted_files.reserve(entries.size());
   const std::vector<EntryResult> results = convert_entries(
       entries, listing, out_folder, conversion, shares.workers, !options.quiet, console, caller);
-  const bool failed = any_not_converted(entries, results, options.quiet, console) || missing;
+  const bool failed =
+      any_not_converted(entries, results, converted_files, options.quiet, console) || missing;
   if (!options.quiet) {
     const std::time_t end = std::time(nullptr);
     console.line("Execution time " + std::to_string(static_cast<long>(end - start)) + " seconds");

@@ -38,6 +38,9 @@ bool DescriptorSink::write(const unsigned char* p, std::size_t n) {
 BackgroundSink::BackgroundSink(int fd) : direct_(fd) {
   // Where no thread can be made (a limit on processes, memory), every write is direct.
   try {
+    // Room for every buffer that comes back, so that the writer allocates nothing: a buffer is
+    // made only when none is idle, so there are never more than the caller's and those queued.
+    idle_.reserve(depth + 1);
     writer_ = std::thread([this] { write_in_turn(); });
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {

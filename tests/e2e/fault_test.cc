@@ -623,6 +623,76 @@ TEST_F(FaultTest, AMessageTooLargeForTheMemoryFailsItsPacketAlone) {
 #endif
 }
 
+TEST_F(FaultTest, InfoOnAMessageTooLargeForTheMemoryGoesOnWithTheNextPacket) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
+#else
+  scratch.write("in/a.pkt",
+                packet_header(201, 14) + message("s", std::string(90 << 20, 'x')) + packet_end());
+  scratch.write("in/b.pkt", make_packet(3000, 'b').bytes);
+  RunSettings settings;
+  settings.address_space_limit = 100L << 20;
+  const RunResult r = run_morva({"--info", "in/*.pkt"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't read file in/a.pkt: Cannot allocate memory\n");
+  EXPECT_NE(r.out.find("Packet in/b.pkt, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Ends with the packet end\n"), std::string::npos) << r.out;
+#endif
+}
+
+// Several workers under a limit of memory at which one worker converts every packet that fits:
+// an allocation that fails, wherever in an entry's work, fails that entry alone, and the run
+// goes on to its end.
+TEST_F(FaultTest, MemoryThatRunsOutFailsOnlyTheEntryWhoseWorkNeededIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
+#else
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    names.push_back("big" + std::to_string(i) + ".pkt");
+    scratch.write(
+        "in/" + names.back(),
+        packet_header(201, 14) + message("s", std::string(12 << 20, '\x84')) + packet_end());
+  }
+  for (int i = 0; i < 30; ++i) {
+    names.push_back("s" + std::to_string(10 + i) + ".pkt");
+    scratch.write("in/" + names.back(), make_packet(3000, 's').bytes);
+  }
+  // Too large for the limit even alone.
+  scratch.write("in/huge.pkt",
+                packet_header(201, 14) + message("s", std::string(90 << 20, 'x')) + packet_end());
+  const std::string huge_line = "Can't convert file in/huge.pkt: Cannot allocate memory\n";
+  for (long limit_mib : {100, 150}) {
+    SCOPED_TRACE(std::to_string(limit_mib) + " MiB");
+    RunSettings settings;
+    settings.address_space_limit = limit_mib << 20;
+    scratch.make_dir("one");
+    const RunResult one = run_morva({"in/*.pkt", "one", "1", "2", "-j1"}, settings);
+    ASSERT_EQ(one.status, 1);
+    ASSERT_EQ(one.err.substr(one.err.find("Can't")), huge_line) << "one worker converts the rest";
+    for (const char* jobs : {"-j4", "-j8"}) {
+      SCOPED_TRACE(jobs);
+      scratch.make_dir("many");
+      const RunResult r = run_morva({"in/*.pkt", "many", "1", "2", jobs}, settings);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find(huge_line), std::string::npos) << r.err;
+      for (const std::string& name : names) {
+        const std::string line = "Can't convert file in/" + name + ": Cannot allocate memory\n";
+        if (r.err.find(line) != std::string::npos) {
+          EXPECT_FALSE(file_exists(path("many/" + name))) << name;
+          EXPECT_EQ(name[0], 'b') << "a small packet fits beside the large ones";
+        } else {
+          EXPECT_EQ(first_difference(read("many/" + name), read("one/" + name)), "") << name;
+        }
+        unlink(path("many/" + name).c_str());
+      }
+      EXPECT_EQ(list_dir(path("many")), "");
+    }
+    for (const std::string& name : names) unlink(path("one/" + name).c_str());
+  }
+#endif
+}
+
 TEST_F(FaultTest, AClosedPipeOnStandardOutputIsAFailureAndTheRunGoesOn) {
   // Far more console than a pipe holds, so that the run is still writing when the pipe closes:
   // each message gives a line for its set kludge.

@@ -65,5 +65,21 @@ TEST(OutcomeLines, EveryOutcomeWithItsLines) {
   }
 }
 
+// Said in pieces where the memory ran out before the lines could be made: the lines of
+// out_of_memory, word for word.
+TEST(OutcomeLines, OutOfMemoryInPiecesIsWhatTheOutcomeSays) {
+  PacketFiles files;
+  files.in_path = "in/a.pkt";
+  files.out_path = "out/a.pkt";
+  test_support::RecordingReport pieces;
+  report_out_of_memory(files, pieces);
+  test_support::RecordingReport whole;
+  const PacketResult result{PacketOutcome::out_of_memory, ENOMEM};
+  report_opening(result, files, "", whole);
+  report_closing(result, files, whole);
+  EXPECT_EQ(pieces.merged, whole.merged);
+  EXPECT_EQ(pieces.merged, converts + "Can't convert file in/a.pkt: Cannot allocate memory\n");
+}
+
 }  // namespace
 }  // namespace morva

@@ -1,6 +1,7 @@
 #include "driver/batch.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +13,15 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "filearea/file_area.h"
+#include "packet/outcome.h"
 #include "packet/packet.h"
 
 namespace morva {
@@ -24,33 +29,53 @@ namespace {
 
 constexpr int most_default_jobs = 8;
 
-EntryResult convert_entry(const Entry& e, OutputFolder& out_folder, const Conversion& conversion,
-                          Workspace& workspace) {
-  EntryResult r;
-  switch (e.plan) {
-    case Entry::Plan::output_written:
-      r.result = {PacketOutcome::output_written};
-      return r;
-    case Entry::Plan::output_is_later_input:
-      r.result = {PacketOutcome::output_is_later_input};
-      return r;
-    case Entry::Plan::convert:
-      break;
+// convert_entry for an entry that the plan converts: its folder held while it is converted.
+PacketResult convert_planned_entry(const Entry& e, const InfileListing& listing,
+                                   OutputFolder& out_folder, const Conversion& conversion,
+                                   GatheredReport& lines, Workspace& workspace) {
+  if (e.folder == nullptr) return convert_packet(e.files, out_folder, conversion, lines, workspace);
+  const HeldFolder folder = listing.hold(*e.folder);
+  if (folder.changed()) return {PacketOutcome::changed_since_listed};
+  if (folder.fd() < 0) {
+    const PacketResult result{PacketOutcome::cannot_open_input, folder.error()};
+    report_closing(result, e.files, lines);
+    return result;
   }
+  PacketFiles files = e.files;
+  files.in_folder = folder.fd();
+  return convert_packet(files, out_folder, conversion, lines, workspace);
+}
+
+EntryResult convert_entry(const Entry& e, const InfileListing& listing, OutputFolder& out_folder,
+                          const Conversion& conversion, Workspace& workspace) {
+  EntryResult r;
   try {
-    r.result = convert_packet(e.files, out_folder, conversion, r.lines, workspace);
+    switch (e.plan) {
+      case Entry::Plan::output_written:
+        r.result = {PacketOutcome::output_written};
+        break;
+      case Entry::Plan::output_is_later_input:
+        r.result = {PacketOutcome::output_is_later_input};
+        break;
+      case Entry::Plan::convert:
+        r.result = convert_planned_entry(e, listing, out_folder, conversion, r.lines, workspace);
+        break;
+    }
+    r.opening = outcome_lines(r.result, e.files, e.later_input).opening;
   } catch (const std::bad_alloc&) {
-    // Not even the console lines of the packet fit: it fails alone.
+    // Not even the console lines of the packet fit: it fails alone, and its lines are said
+    // without memory when they are printed. Moving empty ones in allocates nothing.
+    r.opening = std::string();
     r.lines = GatheredReport();
     r.result = {PacketOutcome::out_of_memory, ENOMEM};
-    report_closing(r.result, e.files, r.lines);
   }
   return r;
 }
 
 // The entries in tasks of their own, but those that touch one file, by device and inode, at
-// their input paths or at their output paths, which go in one task in the order of the list.
-// Tasks are in the order of their first entries.
+// their input paths or at their output paths, and those whose output names are the same but for
+// the case of their letters (one file where the output folder ignores case), which go in one task
+// in the order of the list. Tasks are in the order of their first entries.
 std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries,
                                                const OutputFolder& out_folder) {
   std::vector<std::size_t> parent(entries.size());
@@ -60,6 +85,7 @@ std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries
     return i;
   };
   std::map<std::pair<dev_t, ino_t>, std::size_t> first_to_touch;
+  std::unordered_map<std::string, std::size_t> first_to_name;  // by the folded output name
   const auto touch = [&](std::size_t i, dev_t device, ino_t inode) {
     const auto [it, fresh] = first_to_touch.try_emplace({device, inode}, i);
     if (!fresh) parent[root(i)] = root(it->second);
@@ -68,6 +94,8 @@ std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries
     if (entries[i].plan != Entry::Plan::convert) continue;
     const PacketFiles& files = entries[i].files;
     touch(i, files.listed_device, files.listed_inode);
+    const auto [named, fresh] = first_to_name.try_emplace(folded_name(files.out_name), i);
+    if (!fresh) parent[root(i)] = root(named->second);
     struct stat st;
     if (fstatat(out_folder.fd, files.out_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode))
@@ -107,8 +135,30 @@ void plan_entries(std::vector<Entry>& entries) {
 }
 
 void print_entry(Console& console, const Entry& e, const EntryResult& r) {
-  report_opening(r.result, e.files, e.later_input, console);
+  if (r.opening.empty()) {
+    report_out_of_memory(e.files, console);
+    return;
+  }
+  console.line(r.opening);
   r.lines.replay(console);
+}
+
+DescriptorShares share_descriptors(int jobs, int held) {
+  // The output folder, a listing's directory stream, a try of an unnamed file, and some slack.
+  constexpr long for_the_run = 16;
+  constexpr long per_worker = 4;  // the input folder's among them
+  rlimit limit;
+  long most = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0)
+    most = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1 << 30
+               ? 1L << 30
+               : static_cast<long>(limit.rlim_cur);
+  const long spare = most - held - for_the_run;
+  // Room for a few folders besides the workers' own.
+  constexpr long few_folders = 16;
+  const long workers = std::clamp<long>((spare - few_folders) / per_worker, 1, std::max(jobs, 1));
+  const long folders = std::max<long>(spare - (per_worker - 1) * workers, 1);
+  return {static_cast<int>(workers), static_cast<std::size_t>(folders)};
 }
 
 int default_jobs() {
@@ -117,23 +167,27 @@ int default_jobs() {
 }
 
 std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
-                                         OutputFolder& out_folder, const Conversion& conversion,
-                                         int jobs, bool print, Console& console) {
+                                         const InfileListing& listing, OutputFolder& out_folder,
+                                         const Conversion& conversion, int jobs, bool print,
+                                         Console& console, const CallerLocks& caller) {
   std::vector<EntryResult> results(entries.size());
-  const auto new_workspace = [&out_folder] {
+  const auto new_workspace = [&out_folder, &caller] {
     Workspace w;
-    w.folder_lock = FolderLocking(out_folder.fd);
+    w.folder_lock = FolderLocking(out_folder.fd, caller);
     return w;
   };
   const std::vector<std::vector<std::size_t>> tasks =
       jobs > 1 ? tasks_of(entries, out_folder) : std::vector<std::vector<std::size_t>>{};
   const int workers = std::min<int>(jobs, static_cast<int>(tasks.size()));
-  if (workers <= 1) {
+  const auto one_by_one = [&] {
     Workspace workspace = new_workspace();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      results[i] = convert_entry(entries[i], out_folder, conversion, workspace);
+      results[i] = convert_entry(entries[i], listing, out_folder, conversion, workspace);
       if (print) print_entry(console, entries[i], results[i]);
     }
+  };
+  if (workers <= 1) {
+    one_by_one();
     return results;
   }
 
@@ -142,6 +196,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
       std::clamp<std::size_t>(tasks.size() / (static_cast<std::size_t>(workers) * 8), 1, 32);
   std::atomic<std::size_t> next_task{0};
   std::vector<std::atomic<bool>> done(entries.size());
+  std::vector<char> again(entries.size(), 0);  // to convert again alone, written before done
   std::mutex mutex;
   std::condition_variable progress;
   const auto work = [&] {
@@ -150,22 +205,52 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
       const std::size_t first = next_task.fetch_add(batch);
       if (first >= tasks.size()) return;
       const std::size_t last = std::min(tasks.size(), first + batch);
-      for (std::size_t t = first; t < last; ++t)
+      for (std::size_t t = first; t < last; ++t) {
+        bool deferred = false;
         for (std::size_t i : tasks[t]) {
-          results[i] = convert_entry(entries[i], out_folder, conversion, workspace);
+          if (!deferred) {
+            results[i] = convert_entry(entries[i], listing, out_folder, conversion, workspace);
+            deferred = results[i].result.outcome == PacketOutcome::out_of_memory;
+          }
+          again[i] = deferred ? 1 : 0;
           done[i].store(true, std::memory_order_release);
         }
+      }
       { const std::lock_guard<std::mutex> held(mutex); }
       progress.notify_one();
     }
   };
+  // Where a thread cannot be made (a limit on processes, memory), those that were made do the
+  // work; where none was, this thread does it alone.
   std::vector<std::thread> threads;
-  for (int k = 0; k < workers; ++k) threads.emplace_back(work);
+  for (int k = 0; k < workers; ++k) {
+    try {
+      threads.reserve(static_cast<std::size_t>(workers));
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+  if (threads.empty()) {
+    one_by_one();
+    return results;
+  }
   // The lines go out in the order of the list, each entry's as soon as it is done.
+  std::optional<Workspace> alone;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!done[i].load(std::memory_order_acquire)) {
       std::unique_lock<std::mutex> held(mutex);
       progress.wait(held, [&] { return done[i].load(std::memory_order_acquire); });
+    }
+    if (again[i] != 0) {
+      if (!alone) {
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+        alone.emplace(new_workspace());
+      }
+      results[i] = convert_entry(entries[i], listing, out_folder, conversion, *alone);
     }
     if (print) {
       print_entry(console, entries[i], results[i]);

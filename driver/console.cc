@@ -29,6 +29,19 @@ void Console::error(std::string_view what, int err) {
   std::fprintf(stderr, ": %s\n", std::strerror(err));
 }
 
+void Console::line_in_pieces(std::span<const std::string_view> pieces) {
+  for (const std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
+  std::fputc('\n', stdout);
+  note_failure();
+}
+
+void Console::error_in_pieces(std::span<const std::string_view> what, int err) {
+  std::fflush(stdout);
+  note_failure();
+  for (const std::string_view piece : what) std::fwrite(piece.data(), 1, piece.size(), stderr);
+  std::fprintf(stderr, ": %s\n", std::strerror(err));
+}
+
 void Console::write_error(std::string_view text) {
   std::fflush(stdout);
   note_failure();

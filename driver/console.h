@@ -1,6 +1,7 @@
 #pragma once
 // The console of a run: the report that writes lines to standard output and failures to the error
 // stream, in their order.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ class Console : public Report {
  public:
   void line(std::string_view text) override;
   void error(std::string_view what, int err) override;
+  // The pieces written one after another: nothing is allocated to say them.
+  void line_in_pieces(std::span<const std::string_view> pieces) override;
+  void error_in_pieces(std::span<const std::string_view> what, int err) override;
   // Text to standard output as it stands, without a newline of its own.
   void write(std::string_view text);
   // Text to the error stream as it stands.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "charset/code_pages.h"
+#include "driver/batch.h"
 #include "driver/conversion_options.h"
 #include "driver/listing_report.h"
 #include "filearea/infile_listing.h"
@@ -17,7 +18,7 @@
 
 namespace morva {
 
-ExitStatus info_run(const CommandLine& line, Console& console) {
+ExitStatus info_run(const CommandLine& line, Console& console, const CallerLocks& caller) {
   if (line.has_unknown_long) {
     console.line("Unknown option " + line.unknown_long);
     return ExitStatus::refused;
@@ -41,30 +42,41 @@ ExitStatus info_run(const CommandLine& line, Console& console) {
   for (const std::string& raw : line.positional) {
     paths.push_back(with_slashes(raw));
     if (names_folder(paths.back())) {
-      console.line(folder_infile_line(raw));
+      console.line(folder_infile_line(console_safe(raw)));
       return ExitStatus::refused;
     }
   }
-  InfileListing listing;
-  const InfilesListed listed = list_infiles(paths, listing);
+  InfileListing listing(share_descriptors(1, 3 + caller.descriptors_seen()).folders);
+  const InfilesListed listed = list_infiles(paths, listing, caller);
   bool bad = false;
   Workspace workspace;
   for (const InfileFiles& named : listing.infiles) {
     bad = report_missing_infile(named, console) || bad;
+    const std::string directory_shown = console_safe(named.directory);
+    if (named.files.empty()) continue;
+    // A folder whose path leads elsewhere now has none of the files that were listed.
+    const HeldFolder folder = listing.hold(*named.folder);
+    const int folder_error = folder.changed() ? ENOENT : folder.error();
     for (const FolderFile* file : named.files) {
-      const std::string path = named.directory + console_safe(file->name);
-      Descriptor in(
-          openat(named.folder->fd.get(), file->name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      const std::string path = directory_shown + console_safe(file->name);
+      Descriptor in(folder.fd() < 0 ? -1
+                                    : openat(folder.fd(), file->name.c_str(),
+                                             O_RDONLY | O_NONBLOCK | O_CLOEXEC));
       struct stat st;
       if (!in.valid() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        console.error("Can't open file " + path + " for reading", in.valid() ? EINVAL : errno);
+        const int err = folder.fd() < 0 ? folder_error : in.valid() ? EINVAL : errno;
+        console.error("Can't open file " + path + " for reading", err);
         bad = true;
         continue;
       }
       console.line("Packet " + path + ", " + std::to_string(st.st_size) + " bytes");
       DescriptorSource source(in.get());
       const Inspection found = inspect_packet(source, c, line.has_info_to, console, workspace);
-      if (found.read_error != 0) console.error("Can't read file " + path, found.read_error);
+      // In pieces: after a message too large for the memory, there may be none to join them.
+      if (found.read_error != 0) {
+        const std::string_view what[] = {"Can't read file ", path};
+        console.error_in_pieces(what, found.read_error);
+      }
       bad = bad || found.bad || found.read_error != 0;
     }
   }

@@ -6,7 +6,8 @@
 namespace morva {
 
 bool report_missing_infile(const InfileFiles& named, Report& report) {
-  if (named.missing) report.error("Can't open file " + named.infile + " for reading", ENOENT);
+  if (named.missing)
+    report.error("Can't open file " + console_safe(named.infile) + " for reading", ENOENT);
   return named.missing;
 }
 

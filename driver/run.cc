@@ -2,14 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,14 @@ void open_missing_standard_descriptors() {
       const int null_fd = open("/dev/null", O_RDWR);
       if (null_fd >= 0 && null_fd != fd) close(null_fd);
     }
+}
+
+// A run over many folders needs many descriptors: the soft limit is raised to the hard one.
+void raise_descriptor_limit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // The banner's line of sets: every set that has a name there, the numbers of the others (which
@@ -103,7 +112,7 @@ std::vector<std::string> input_directories(const std::vector<std::string>& infil
 bool refuse_folder_infile(const CommandLine& line, Console& console) {
   for (std::size_t i = 0; i < line.infiles.size(); ++i) {
     if (!names_folder(line.infiles[i])) continue;
-    console.line(folder_infile_line(line.raw_infiles[i]));
+    console.line(folder_infile_line(console_safe(line.raw_infiles[i])));
     return true;
   }
   return false;
@@ -113,44 +122,52 @@ bool refuse_folder_infile(const CommandLine& line, Console& console) {
 std::vector<Entry> entries_of(const InfileListing& listing, const std::string& out_dir,
                               const struct stat& out) {
   std::vector<Entry> entries;
-  for (const InfileFiles& named : listing.infiles)
+  const std::string out_shown = console_safe(out_dir);
+  for (const InfileFiles& named : listing.infiles) {
+    const std::string directory_shown = console_safe(named.directory);
     for (const FolderFile* file : named.files) {
       const std::string shown = console_safe(file->name);
       Entry& e = entries.emplace_back();
-      e.files.in_folder = named.folder->fd.get();
+      e.folder = named.folder;
       e.files.in_name = file->name;
-      e.files.in_path = named.directory + shown;
+      e.files.in_path = directory_shown + shown;
       e.files.listed_device = file->device;
       e.files.listed_inode = file->inode;
       e.files.out_name = file->name;
-      e.files.out_path = out_dir + shown;
+      e.files.out_path = out_shown + shown;
       e.in_output_folder = named.folder->device == out.st_dev && named.folder->inode == out.st_ino;
+      e.files.in_place = e.in_output_folder;  // the output name is the input name
     }
+  }
   return entries;
 }
 
 // Whether any listed file was not converted whole. A file counts as converted when it was
 // converted under one of its names; only then does a skip of another of its names count for
 // nothing. In a quiet run, the lines of each entry that counts against it are printed here.
+// `converted_files` is empty and has room for every entry, made before the conversion, so that
+// nothing is allocated here.
 bool any_not_converted(const std::vector<Entry>& entries, const std::vector<EntryResult>& results,
-                       bool quiet, Console& console) {
-  std::set<std::pair<dev_t, ino_t>> converted_files;
+                       std::vector<std::pair<dev_t, ino_t>>& converted_files, bool quiet,
+                       Console& console) {
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (results[i].converted())
-      converted_files.insert({entries[i].files.listed_device, entries[i].files.listed_inode});
+      converted_files.emplace_back(entries[i].files.listed_device, entries[i].files.listed_inode);
+  std::sort(converted_files.begin(), converted_files.end());
   bool any = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const bool against =
-        !results[i].converted() &&
-        converted_files.count({entries[i].files.listed_device, entries[i].files.listed_inode}) == 0;
+    const bool against = !results[i].converted() &&
+                         !std::binary_search(converted_files.begin(), converted_files.end(),
+                                             std::pair{entries[i].files.listed_device,
+                                                       entries[i].files.listed_inode});
     any = any || against;
     if (quiet && against) print_entry(console, entries[i], results[i]);
   }
   return any;
 }
 
-// A run that converts: gives its exit status.
-ExitStatus convert_run(const CommandLine& line, Console& console) {
+// A run that converts: gives its exit status. The folders that `caller` covers are not locked.
+ExitStatus convert_run(const CommandLine& line, Console& console, const CallerLocks& caller) {
   const Options& options = line.options;
   const std::time_t start = std::time(nullptr);
   if (!options.quiet) write_settings(console, options);
@@ -177,7 +194,7 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
   if (!out_fd.valid() || fstat(out_fd.get(), &out_stat) != 0 ||
       faccessat(out_fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     const int err = errno;
-    console.line("Can't use output directory " + out_dir + ": " + std::strerror(err));
+    console.line("Can't use output directory " + console_safe(out_dir) + ": " + std::strerror(err));
     return ExitStatus::refused;
   }
   if (refuse_folder_infile(line, console)) return ExitStatus::refused;
@@ -185,12 +202,14 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
     console.line("Translation from character set " + std::to_string(from) + " to character set " +
                  std::to_string(to));
     for (const std::string& directory : input_directories(line.infiles))
-      console.line("Input files in  : " + directory);
-    console.line("Output files in : " + out_dir);
+      console.line("Input files in  : " + console_safe(directory));
+    console.line("Output files in : " + console_safe(out_dir));
   }
 
-  InfileListing listing;
-  const InfilesListed listed = list_infiles(line.infiles, listing);
+  const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
+  const DescriptorShares shares = share_descriptors(jobs, 3 + caller.descriptors_seen());
+  InfileListing listing(shares.folders);
+  const InfilesListed listed = list_infiles(line.infiles, listing, caller);
   bool missing = false;
   for (const InfileFiles& named : listing.infiles)
     missing = report_missing_infile(named, console) || missing;
@@ -209,10 +228,12 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
   OutputFolder out_folder;
   prepare_output_folder(out_folder, out_fd.get());
 
-  const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
-  const std::vector<EntryResult> results =
-      convert_entries(entries, out_folder, conversion, jobs, !options.quiet, console);
-  const bool failed = any_not_converted(entries, results, options.quiet, console) || missing;
+  std::vector<std::pair<dev_t, ino_t>> converted_files;
+  converted_files.reserve(entries.size());
+  const std::vector<EntryResult> results = convert_entries(
+      entries, listing, out_folder, conversion, shares.workers, !options.quiet, console, caller);
+  const bool failed =
+      any_not_converted(entries, results, converted_files, options.quiet, console) || missing;
   if (!options.quiet) {
     const std::time_t end = std::time(nullptr);
     console.line("Execution time " + std::to_string(static_cast<long>(end - start)) + " seconds");
@@ -224,6 +245,9 @@ ExitStatus convert_run(const CommandLine& line, Console& console) {
 
 int run(int argc, char** argv) {
   open_missing_standard_descriptors();
+  raise_descriptor_limit();
+  // Before the run opens anything of its own: what it holds from 3 on, it inherited.
+  const CallerLocks caller = CallerLocks::inherited();
   // A file-size limit then fails a write with EFBIG, and a closed pipe on standard output with
   // EPIPE: each is reported where it happens, and the run goes on.
   signal(SIGXFSZ, SIG_IGN);
@@ -238,7 +262,7 @@ int run(int argc, char** argv) {
   } else if (line.options.version) {
     console.line(std::string("morva ") + version_text);
   } else if (line.options.info) {
-    status = info_run(line, console);
+    status = info_run(line, console, caller);
   } else {
     if (!line.options.quiet) write_banner(console);
     if (line.has_unknown_long) {
@@ -251,7 +275,7 @@ int run(int argc, char** argv) {
     } else {
       for (const std::string& arg : line.ignored)
         console.write_error("Ignores unknown option " + arg + "\n");
-      status = convert_run(line, console);
+      status = convert_run(line, console, caller);
     }
   }
   if (const int err = console.finish()) {

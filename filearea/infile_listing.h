@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,53 @@
 
 namespace morva {
 
-// A folder that infiles name, open for as long as the listing lives, so that its files are
-// opened by name in the folder that was read.
+// A folder that infiles name, with what was read of it. Its descriptor stays open for as long as
+// the listing lives, so that its files are opened by name in the folder that was read, where the
+// listing may keep that many open; else the listing opens it again by its path while a file of it
+// is converted (InfileListing::hold).
 struct ListedFolder {
-  Descriptor fd;
+  std::string path;  // as it was opened: the infiles' directory, "." for none
   dev_t device = 0;
   ino_t inode = 0;
   FolderListing listing;
+  mutable Descriptor fd;  // while open
+
+  // The listing's own bookkeeping of the descriptor, under its lock.
+  mutable int holders = 0;       // holds on the descriptor that have not ended
+  mutable bool changed = false;  // opened again, its path led to another folder
+  // The folders open and not held, from the least recently used on.
+  mutable const ListedFolder* older = nullptr;
+  mutable const ListedFolder* newer = nullptr;
+};
+
+class InfileListing;
+
+// A listed folder's descriptor, held open until the hold ends.
+class HeldFolder {
+ public:
+  ~HeldFolder();
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  // The folder's descriptor; -1 where it cannot be had.
+  int fd() const { return fd_; }
+  // Whether the folder's path, opened again, leads to another folder than the one listed (or to
+  // none): its files are no longer the files that were listed.
+  bool changed() const { return changed_; }
+  // With fd -1 and not changed: the errno of the open that failed.
+  int error() const { return error_; }
+
+ private:
+  friend class InfileListing;
+  HeldFolder(const InfileListing* listing, const ListedFolder* folder, int fd, bool changed,
+             int error)
+      : listing_(listing), folder_(folder), fd_(fd), changed_(changed), error_(error) {}
+
+  const InfileListing* listing_;  // borrowed, with folder_: nullptr where nothing is held
+  const ListedFolder* folder_;
+  int fd_;
+  bool changed_;
+  int error_;
 };
 
 // What one infile names: the files of its folder that match its last part, in list order.
@@ -32,14 +73,39 @@ struct InfileFiles {
 
 // The listing of a run's infiles. What it holds points into it, so it is filled in place and
 // never copied or moved; its folders are in a deque, whose elements stay where they are while
-// it grows.
-struct InfileListing {
-  InfileListing() = default;
+// it grows. It keeps at most `open_bound` folder descriptors open at once, those held aside, so
+// that a run over more folders than it has descriptors for reaches them all; its holds may be
+// taken by several threads at once.
+class InfileListing {
+ public:
+  // A listing that keeps at most `open_bound` (at least 1) folder descriptors open at once.
+  explicit InfileListing(std::size_t open_bound = static_cast<std::size_t>(-1))
+      : open_bound_(open_bound < 1 ? 1 : open_bound) {}
   InfileListing(const InfileListing&) = delete;
   InfileListing& operator=(const InfileListing&) = delete;
 
   std::deque<ListedFolder> folders;  // in the order first named
   std::vector<InfileFiles> infiles;  // in the order given, up to one whose folder failed
+
+  // Holds the descriptor of `folder`, one of this listing's, open until the result ends: the one
+  // it has, or else its path opened again, which must lead to the folder that was listed, by
+  // device and inode. The descriptor is the least recently used one's where the bound is met.
+  [[nodiscard]] HeldFolder hold(const ListedFolder& folder) const;
+
+  // Keeps the descriptor of `folder`, just read, open where the bound allows; else closes it.
+  void keep_or_close(const ListedFolder& folder);
+
+ private:
+  friend class HeldFolder;
+  void release(const ListedFolder& folder) const;
+  void unlink_unheld(const ListedFolder& folder) const;
+  void link_unheld(const ListedFolder& folder) const;
+
+  std::size_t open_bound_;
+  mutable std::mutex mutex_;
+  mutable std::size_t open_ = 0;                  // folder descriptors open, held or not
+  mutable const ListedFolder* oldest_ = nullptr;  // of those open and not held
+  mutable const ListedFolder* newest_ = nullptr;
 };
 
 // How a listing of infiles ended.
@@ -54,9 +120,11 @@ struct InfilesListed {
 
 // Lists into `listing`, which starts empty, the files that `infiles` name, where the last part of
 // each is a name or a wildcard pattern (list_file_area). A folder is known by its device and
-// inode, so that two paths to one folder read it once. Stops at the first folder that cannot be
-// opened or read.
+// inode, so that two paths to one folder read it once; one that `caller` covers is read without
+// a lock of the run's own. The folders stay open up to the listing's bound. Stops at the first
+// folder that cannot be opened or read.
 [[nodiscard]] InfilesListed list_infiles(const std::vector<std::string>& infiles,
-                                         InfileListing& listing);
+                                         InfileListing& listing,
+                                         const CallerLocks& caller = CallerLocks());
 
 }  // namespace morva

@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace morva {
 
@@ -35,6 +40,63 @@ DirectoryStream::~DirectoryStream() {
   if (dir_ != nullptr) closedir(dir_);
 }
 
+namespace {
+
+// Whether the open file description at `fd` holds a flock lock: its lines in /proc/self/fdinfo
+// name the locks it holds, one "lock:" line each, with their kind (FLOCK, POSIX, OFDLCK).
+bool holds_flock(int fd) {
+  const Descriptor info(
+      open(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!info.valid()) return false;
+  std::string text;
+  char block[1024];
+  for (;;) {
+    const ssize_t got = read(info.get(), block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line(text.data() + at, end - at);
+    if (line.substr(0, 5) == "lock:" && line.find(" FLOCK ") != std::string_view::npos) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+CallerLocks CallerLocks::inherited() {
+  CallerLocks locks;
+  const Descriptor fds(open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fds.valid()) return locks;
+  const DirectoryStream stream(fds.get());
+  if (stream.get() == nullptr) return locks;
+  while (const dirent* entry = readdir(stream.get())) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd < 3 || fd == fds.get() ||
+        fd == dirfd(stream.get()))
+      continue;
+    ++locks.descriptors_seen_;
+    struct stat st;
+    if (fstat(static_cast<int>(fd), &st) == 0 && S_ISDIR(st.st_mode) &&
+        holds_flock(static_cast<int>(fd)))
+      locks.folders_.push_back({st.st_dev, st.st_ino});
+  }
+  return locks;
+}
+
+bool CallerLocks::covers(int folder) const {
+  if (folders_.empty()) return false;
+  struct stat st;
+  if (fstat(folder, &st) != 0) return false;
+  for (const auto& [device, inode] : folders_)
+    if (device == st.st_dev && inode == st.st_ino) return true;
+  return false;
+}
+
 FolderLock::FolderLock(int fd, int operation) : fd_(fd) {
   if (fd_ < 0) return;
   while (flock(fd_, operation) != 0) {
@@ -49,11 +111,13 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) flock(fd_, LOCK_UN);
 }
 
-FolderLocking::FolderLocking(int folder)
-    : fd_(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+FolderLocking::FolderLocking(int folder, const CallerLocks& caller) {
+  if (!caller.covers(folder))
+    fd_ = Descriptor(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
-FolderLock FolderLocking::hold_alone_while_listing(int folder) {
-  return FolderLock(folder, LOCK_EX);
+FolderLock FolderLocking::hold_alone_while_listing(int folder, const CallerLocks& caller) {
+  return FolderLock(caller.covers(folder) ? -1 : folder, LOCK_EX);
 }
 
 FolderLock FolderLocking::hold_shared_while_committing() const {

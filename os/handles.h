@@ -2,6 +2,10 @@
 // The operating system's handles, which every layer may use: descriptors and directory streams
 // that close themselves, and the advisory folder lock with the rules by which runs share a folder.
 #include <dirent.h>
+#include <sys/types.h>
+
+#include <utility>
+#include <vector>
 
 namespace morva {
 
@@ -57,6 +61,28 @@ class DirectoryStream {
   int error_ = 0;
 };
 
+// The folders that the run's caller holds locked (flock) through descriptors that the run
+// inherited, as flock(1) hands the descriptor holding its lock to the command it runs. The run
+// takes no lock of its own on them: its caller's covers them, and its own would wait on it for
+// ever.
+class CallerLocks {
+ public:
+  // None.
+  CallerLocks() = default;
+  // The folders open at descriptors from 3 on that hold a flock lock now, alone or shared, as
+  // /proc/self/fdinfo shows the locks of each; none where /proc cannot tell. To be read at start,
+  // before the run opens anything of its own.
+  [[nodiscard]] static CallerLocks inherited();
+  // Whether the folder open at `folder` is one of them, by device and inode.
+  bool covers(int folder) const;
+  // How many descriptors from 3 on were open when they were read.
+  int descriptors_seen() const { return descriptors_seen_; }
+
+ private:
+  std::vector<std::pair<dev_t, ino_t>> folders_;
+  int descriptors_seen_ = 0;
+};
+
 // A hold on the advisory lock (flock) of a folder, alone or shared, released when it ends. Only
 // FolderLocking takes one, by its rules. The descriptor is borrowed: whoever passed it keeps it
 // open while the hold lives. Where the file system has no locks it holds nothing: a lock never
@@ -78,18 +104,22 @@ class FolderLock {
 // that it never lists a file that another run is replacing; every commit of a packet into a
 // folder holds it shared, each worker through a descriptor of its own, because flock locks belong
 // to an open file description: on one description the workers would hold one lock between them,
-// and the first to finish would release it under the others.
+// and the first to finish would release it under the others. A folder that the run's caller
+// holds locked (CallerLocks) is not locked again.
 class FolderLocking {
  public:
   // Locks nothing.
   FolderLocking() = default;
   // A worker's own way to the lock of the folder open at `folder`, which is borrowed for the call
-  // only: a descriptor of its own on the folder. Where that cannot be opened, it locks nothing.
-  explicit FolderLocking(int folder);
+  // only: a descriptor of its own on the folder. Where `caller` covers the folder, or that
+  // cannot be opened, it locks nothing.
+  explicit FolderLocking(int folder, const CallerLocks& caller = CallerLocks());
 
   // Holds the lock of the folder open at `folder` alone while the folder is listed, until the
-  // result ends. `folder` is borrowed: the listing keeps it open as long.
-  [[nodiscard]] static FolderLock hold_alone_while_listing(int folder);
+  // result ends; nothing where `caller` covers it. `folder` is borrowed: the listing keeps it
+  // open as long.
+  [[nodiscard]] static FolderLock hold_alone_while_listing(
+      int folder, const CallerLocks& caller = CallerLocks());
   // Holds the lock shared while a packet is put in place in the folder, until the result ends.
   [[nodiscard]] FolderLock hold_shared_while_committing() const;
 

@@ -1,7 +1,9 @@
 #include "packet/inspect.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -167,8 +169,10 @@ void report_message(int number, const unsigned char* h, const MessageStrings& s,
 
 }  // namespace
 
-Inspection inspect_packet(ByteSource& in, const Conversion& c, bool to_target, Report& report,
-                          Workspace& workspace) {
+namespace {
+
+Inspection inspect_packet_records(ByteSource& in, const Conversion& c, bool to_target,
+                                  Report& report, Workspace& workspace) {
   PacketInput input(in, block_size, std::move(workspace.input));
   const auto finish = [&](bool bad, const std::string& line) {
     Inspection verdict{bad, input.error()};
@@ -208,6 +212,18 @@ Inspection inspect_packet(ByteSource& in, const Conversion& c, bool to_target, R
     report_message(number, m, s, c, to_target, report, workspace.message);
     if (input.message_cut())
       return finish(true, "  Cut short in message " + std::to_string(number));
+  }
+}
+
+}  // namespace
+
+Inspection inspect_packet(ByteSource& in, const Conversion& c, bool to_target, Report& report,
+                          Workspace& workspace) {
+  try {
+    return inspect_packet_records(in, c, to_target, report, workspace);
+  } catch (const std::bad_alloc&) {
+    // What the buffers held is gone with the failure; the next packet starts them anew.
+    return {false, ENOMEM};
   }
 }
 

@@ -16,7 +16,8 @@ struct Inspection {
   // Too short, another packet type, cut short, or a message of a wrong type; a sound packet is
   // a header, messages of type 2 and a packet end, perhaps with bytes after it.
   bool bad = false;
-  int read_error = 0;  // the errno of a read that failed, 0 when none did
+  // The errno of a read that failed (ENOMEM: a message too large for the memory), 0 when none did.
+  int read_error = 0;
 };
 
 // Reads the packet from `in` and tells what it holds, a line at a time to `report`: its header,

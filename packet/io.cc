@@ -3,18 +3,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <system_error>
 
 namespace morva {
 
 long DescriptorSource::read(unsigned char* p, std::size_t n) {
-  if (ended_) return 0;
-  for (;;) {
-    const ssize_t got = ::read(fd_, p, n);
-    if (got >= 0 || errno != EINTR) {
-      ended_ = regular_ && got >= 0 && static_cast<std::size_t>(got) < n;
-      return static_cast<long>(got);
+  std::size_t done = 0;
+  while (done < n && !ended_) {
+    const ssize_t got = ::read(fd_, p + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
     }
+    ended_ = got == 0;
+    done += static_cast<std::size_t>(got);
   }
+  return static_cast<long>(done);
 }
 
 bool DescriptorSink::write(const unsigned char* p, std::size_t n) {
@@ -30,7 +35,17 @@ bool DescriptorSink::write(const unsigned char* p, std::size_t n) {
   return true;
 }
 
-BackgroundSink::BackgroundSink(int fd) : direct_(fd), writer_([this] { write_in_turn(); }) {}
+BackgroundSink::BackgroundSink(int fd) : direct_(fd) {
+  // Where no thread can be made (a limit on processes, memory), every write is direct.
+  try {
+    // Room for every buffer that comes back, so that the writer allocates nothing: a buffer is
+    // made only when none is idle, so there are never more than the caller's and those queued.
+    idle_.reserve(depth + 1);
+    writer_ = std::thread([this] { write_in_turn(); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 BackgroundSink::~BackgroundSink() {
   finish();
@@ -57,6 +72,7 @@ void BackgroundSink::write_in_turn() {
 }
 
 bool BackgroundSink::hand_over(ByteBuffer& buffer, std::size_t n) {
+  if (!writer_.joinable()) return direct_.write(buffer.data(), n);
   std::unique_lock<std::mutex> held(mutex_);
   turn_.wait(held, [this] { return queued_ < depth; });
   Piece& piece = queue_[(first_ + queued_) % depth];

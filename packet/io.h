@@ -33,16 +33,16 @@ class ByteSink {
   virtual int finish() { return 0; }
 };
 
-// Reads from a descriptor, through interrupted calls. Of a regular file, a read that gives fewer
-// bytes than asked for has met the end: the next read gives 0 without asking the kernel again.
+// Reads from a descriptor, through interrupted calls and short reads: a read gives all `n` bytes
+// unless the end comes first, which only a read of 0 bytes tells (the kernel gives at most about
+// 2 GiB a call, whatever the file). After the end, a read gives 0 without asking the kernel again.
 class DescriptorSource : public ByteSource {
  public:
-  explicit DescriptorSource(int fd, bool regular = false) : fd_(fd), regular_(regular) {}
+  explicit DescriptorSource(int fd) : fd_(fd) {}
   long read(unsigned char* p, std::size_t n) override;
 
  private:
   int fd_;  // borrowed: the caller keeps it open while the source lives
-  bool regular_;
   bool ended_ = false;
 };
 
@@ -58,7 +58,8 @@ class DescriptorSink : public ByteSink {
 
 // Writes to a descriptor on a thread of its own: while one buffer is written, the next is filled,
 // so that a large packet's writes, the larger part of the kernel's work for it, go on beside its
-// conversion. Bytes reach the descriptor in the order they were handed over.
+// conversion. Bytes reach the descriptor in the order they were handed over. Where the thread
+// cannot be made, the sink writes directly, on the caller's thread.
 class BackgroundSink : public ByteSink {
  public:
   explicit BackgroundSink(int fd);

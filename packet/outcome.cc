@@ -1,17 +1,35 @@
 #include "packet/outcome.h"
 
+#include <array>
+#include <cerrno>
 #include <string>
 #include <utility>
 
 namespace morva {
+namespace {
+
+// The pieces of the line that opens the lines of a file that is converted.
+std::array<std::string_view, 5> converts_pieces(const PacketFiles& files) {
+  return {"Converts from file \"", files.in_path, "\" to file \"", files.out_path, "\""};
+}
+
+// The pieces of the failure of a file whose conversion ran out of memory.
+std::array<std::string_view, 2> out_of_memory_pieces(const PacketFiles& files) {
+  return {"Can't convert file ", files.in_path};
+}
+
+std::string joined(std::span<const std::string_view> pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text += piece;
+  return text;
+}
+
+}  // namespace
 
 OutcomeLines outcome_lines(const PacketResult& result, const PacketFiles& files,
                            std::string_view later_input) {
   OutcomeLines said;
-  const auto converts = [&] {
-    said.opening =
-        "Converts from file \"" + files.in_path + "\" to file \"" + files.out_path + "\"";
-  };
+  const auto converts = [&] { said.opening = joined(converts_pieces(files)); };
   const auto skips = [&](std::string_view why) {
     said.opening = "Skips file \"" + files.in_path + "\": ";
     said.opening += why;
@@ -47,7 +65,7 @@ OutcomeLines outcome_lines(const PacketResult& result, const PacketFiles& files,
       fails("Can't write file " + files.out_path);
       break;
     case PacketOutcome::out_of_memory:
-      fails("Can't convert file " + files.in_path);
+      fails(joined(out_of_memory_pieces(files)));
       break;
     case PacketOutcome::changed_since_listed:
       skips("changed since it was listed");
@@ -58,6 +76,9 @@ OutcomeLines outcome_lines(const PacketResult& result, const PacketFiles& files,
     case PacketOutcome::output_is_later_input:
       skips("its output path is the input file \"" + std::string(later_input) + "\"");
       break;
+    case PacketOutcome::replaced_while_converted:
+      skips("replaced while it was converted");
+      break;
   }
   return said;
 }
@@ -65,6 +86,11 @@ OutcomeLines outcome_lines(const PacketResult& result, const PacketFiles& files,
 void report_opening(const PacketResult& result, const PacketFiles& files,
                     std::string_view later_input, Report& report) {
   report.line(outcome_lines(result, files, later_input).opening);
+}
+
+void report_out_of_memory(const PacketFiles& files, Report& report) {
+  report.line_in_pieces(converts_pieces(files));
+  report.error_in_pieces(out_of_memory_pieces(files), ENOMEM);
 }
 
 void report_closing(const PacketResult& result, const PacketFiles& files, Report& report) {

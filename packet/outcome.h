@@ -30,4 +30,9 @@ void report_opening(const PacketResult& result, const PacketFiles& files,
 // Says on `report` the line that closes them, where `result` has one.
 void report_closing(const PacketResult& result, const PacketFiles& files, Report& report);
 
+// Says on `report` the lines of the file `files` whose work ran out of memory before they could
+// be made, those of out_of_memory, in pieces: a report that writes pieces as they come (the
+// console) needs no memory to say them.
+void report_out_of_memory(const PacketFiles& files, Report& report);
+
 }  // namespace morva

@@ -1,13 +1,18 @@
 #include "packet/output_file.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 namespace morva {
 namespace {
+
+// Where a file system keeps a file's access control list, beyond what its mode shows.
+constexpr const char* access_acl_name = "system.posix_acl_access";
 
 // The path by which the kernel names a descriptor's file, to link an unnamed file by.
 std::string descriptor_path(int fd) {
@@ -29,11 +34,93 @@ int take_temp_name(OutputFolder& folder, std::string& name, Make make) {
   }
 }
 
+// `name` with ASCII capitals made small, as a folder that ignores case may take it.
+std::string folded(const std::string& name) {
+  std::string f = name;
+  for (char& c : f)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return f;
+}
+
+// Reads an extended attribute into `value` by `get(buffer, size)`, which works as getxattr does.
+// Gives 0, with `value` empty where the file has none or its file system keeps none, or the errno
+// of the failed read.
+template <typename Get>
+int read_attribute(std::vector<char>& value, Get get) {
+  for (;;) {
+    const ssize_t size = get(nullptr, 0);
+    if (size < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = get(value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;  // else it grew since: again
+  }
+}
+
+// Reads the access control list of the file `name` of the folder open at `folder` into `acl`, as
+// read_attribute gives it: through the folder's name in /proc, which needs no permission on the
+// file, and where that fails (no /proc), through the file itself.
+int read_access_acl(int folder, const std::string& name, std::vector<char>& acl) {
+  const std::string path = descriptor_path(folder) + "/" + name;
+  const int err = read_attribute(
+      acl, [&](void* p, std::size_t n) { return lgetxattr(path.c_str(), access_acl_name, p, n); });
+  if (err == 0) return 0;
+  const Descriptor file(
+      openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return err;
+  return read_attribute(
+      acl, [&](void* p, std::size_t n) { return fgetxattr(file.get(), access_acl_name, p, n); });
+}
+
 }  // namespace
+
+void WrittenFiles::add(const std::string& name, const struct stat& st) {
+  const std::lock_guard<std::mutex> held(mutex_);
+  files_[{st.st_dev, st.st_ino}] = {st.st_size, st.st_mtim};
+  names_[folded(name)].push_back(name);
+}
+
+void WrittenFiles::remove(const std::string& name, const struct stat& st) {
+  const std::lock_guard<std::mutex> held(mutex_);
+  files_.erase({st.st_dev, st.st_ino});
+  const auto it = names_.find(folded(name));
+  if (it == names_.end()) return;
+  const auto at = std::find(it->second.begin(), it->second.end(), name);
+  if (at != it->second.end()) it->second.erase(at);
+}
+
+void WrittenFiles::clear() {
+  const std::lock_guard<std::mutex> held(mutex_);
+  files_.clear();
+  names_.clear();
+}
+
+bool WrittenFiles::holds(int folder, const std::string& name, const struct stat& st) const {
+  const std::string key = folded(name);
+  const std::lock_guard<std::mutex> held(mutex_);
+  if (const auto file = files_.find({st.st_dev, st.st_ino});
+      file != files_.end() && file->second.size == st.st_size &&
+      file->second.modified.tv_sec == st.st_mtim.tv_sec &&
+      file->second.modified.tv_nsec == st.st_mtim.tv_nsec)
+    return true;
+  const auto it = names_.find(key);
+  if (it == names_.end()) return false;
+  for (const std::string& written : it->second) {
+    struct stat other;
+    if (written != name && fstatat(folder, written.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+        other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+      return true;
+  }
+  return false;
+}
 
 void prepare_output_folder(OutputFolder& folder, int fd) {
   folder.fd = fd;
   folder.temp_prefix = ".morva-tmp-" + std::to_string(getpid()) + "-";
+  folder.written.clear();
   // An unnamed file needs a file system that makes one and a /proc that names it for linkat.
   Descriptor probe(openat(fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   folder.unnamed_files = probe.valid() && access(descriptor_path(probe.get()).c_str(), F_OK) == 0;
@@ -54,6 +141,9 @@ int OutputFile::open(OutputFolder& folder, const std::string& name) {
   name_ = name;
   unnamed_ = false;
   replaces_regular_ = false;
+  acl_.clear();
+  acl_error_ = 0;
+  required_ = false;
   struct stat existing;
   const bool exists = fstatat(folder.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return EISDIR;
@@ -61,6 +151,7 @@ int OutputFile::open(OutputFolder& folder, const std::string& name) {
     if (faccessat(folder.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     replaces_regular_ = true;
     replaced_ = existing;
+    acl_error_ = read_access_acl(folder.fd, name, acl_);
   }
   if (!exists && folder.unnamed_files) {
     file_ = Descriptor(openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -74,6 +165,23 @@ int OutputFile::open(OutputFolder& folder, const std::string& name) {
 
 bool OutputFile::replaces(const struct stat& st) const {
   return replaces_regular_ && st.st_dev == replaced_.st_dev && st.st_ino == replaced_.st_ino;
+}
+
+void OutputFile::require_at_name(const struct stat& st) {
+  required_ = true;
+  required_device_ = st.st_dev;
+  required_inode_ = st.st_ino;
+}
+
+CommitResult::Status OutputFile::name_status() const {
+  struct stat now;
+  if (required_ && (fstatat(folder_->fd, name_.c_str(), &now, 0) != 0 ||
+                    now.st_dev != required_device_ || now.st_ino != required_inode_))
+    return CommitResult::Status::name_replaced;
+  if (fstatat(folder_->fd, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+      folder_->written.holds(folder_->fd, name_, now))
+    return CommitResult::Status::name_written;
+  return CommitResult::Status::committed;
 }
 
 int OutputFile::link_unnamed() {
@@ -92,7 +200,8 @@ int OutputFile::link_unnamed() {
   return renameat(folder_->fd, temp_name_.c_str(), folder_->fd, name_.c_str()) == 0 ? 0 : errno;
 }
 
-int OutputFile::commit(const FolderLocking& locking) {
+CommitResult OutputFile::commit(const FolderLocking& locking) {
+  CommitResult result;
   if (replaces_regular_) {
     // The owner first: changing it clears set-id bits that the mode then restores. Where the
     // pair may not be given, the group alone may, to a user who belongs to it.
@@ -101,9 +210,24 @@ int OutputFile::commit(const FolderLocking& locking) {
       // Neither: the file stays the process's own.
     }
     fchmod(file_.get(), replaced_.st_mode & 07777);
+    // The list after the mode, whose group bits it sets again as its mask.
+    result.acl_error = acl_error_;
+    if (result.acl_error == 0 && !acl_.empty() &&
+        fsetxattr(file_.get(), access_acl_name, acl_.data(), acl_.size(), 0) != 0)
+      result.acl_error = errno;
   }
-  int err = 0;
+  const auto fail = [&](CommitResult::Status status, int err) {
+    discard();
+    return CommitResult{status, err, 0};
+  };
+  struct stat own;
+  if (fstat(file_.get(), &own) != 0) return fail(CommitResult::Status::failed, errno);
   const FolderLock lock = locking.hold_shared_while_committing();
+  if (const CommitResult::Status status = name_status(); status != CommitResult::Status::committed)
+    return fail(status, 0);
+  // Noted before it reaches the name, so that nothing is left to allocate once it is there.
+  folder_->written.add(name_, own);
+  int err = 0;
   if (unnamed_) {
     err = link_unnamed();
     if (err == 0) {
@@ -117,8 +241,11 @@ int OutputFile::commit(const FolderLocking& locking) {
       err = errno;
     if (err == 0) temp_name_.clear();
   }
-  if (err != 0) discard();
-  return err;
+  if (err != 0) {
+    folder_->written.remove(name_, own);
+    return fail(CommitResult::Status::failed, err);
+  }
+  return result;
 }
 
 void OutputFile::discard() {

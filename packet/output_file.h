@@ -4,24 +4,73 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "os/handles.h"
 
 namespace morva {
 
+// The files that a run has put in place in its output folder, by device and inode, with the size
+// and last write they had then (so that a file that another program made later, on the inode of
+// one that is gone, is not taken for one of the run's), and the names it gave them; shared by the
+// workers.
+class WrittenFiles {
+ public:
+  // Notes the file `st` as put in place at `name`.
+  void add(const std::string& name, const struct stat& st);
+  // Takes back what add noted, for a file that did not reach its name.
+  void remove(const std::string& name, const struct stat& st);
+  // Forgets every file.
+  void clear();
+  // Whether the file `st`, found at `name` in the folder open at `folder`, is one that the run
+  // put in place: by device and inode, or because the folder reports `name` and a name that the
+  // run wrote, the same but for the case of its letters, as one file (a folder that ignores case).
+  bool holds(int folder, const std::string& name, const struct stat& st) const;
+
+ private:
+  struct AsWritten {
+    off_t size;
+    timespec modified;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::pair<dev_t, ino_t>, AsWritten> files_;
+  std::unordered_map<std::string, std::vector<std::string>> names_;  // by their folded form
+};
+
 // The folder that receives a run's packets, open once at the start, and what every output in
 // it shares: the names of temporary files, ".morva-tmp-PID-N", with N counted for the whole run,
-// and whether new outputs can be made as unnamed files and linked into place when complete.
+// whether new outputs can be made as unnamed files and linked into place when complete, and the
+// files the run has put there.
 struct OutputFolder {
   int fd = -1;              // borrowed: the run owns the descriptor and keeps it open until it ends
   std::string temp_prefix;  // ".morva-tmp-PID-"
   bool unnamed_files = false;
   std::atomic<unsigned> next_temp{0};
+  WrittenFiles written;
 };
 
-// Prepares `folder` for the folder open at `fd`: the temporary names of this process, and a try
-// of an unnamed file there.
+// How the commit of an output ended.
+struct CommitResult {
+  enum class Status {
+    committed,      // the file is at its name
+    failed,         // a step failed (`error`); the name is as it was
+    name_replaced,  // the name no longer names the file it named when the output was made (a
+                    // packet converted in place, renamed over meanwhile): the name is as it was
+    name_written,   // a file that the run put in place stands at the name: the name is as it was
+  } status = Status::committed;
+  int error = 0;  // with failed: the errno of the step that failed
+  // With committed: 0, or the errno that kept the replaced file's access control list from
+  // passing to its heir.
+  int acl_error = 0;
+};
+
+// Prepares `folder` for the folder open at `fd`: the temporary names of this process, a try of an
+// unnamed file there, and no file written yet.
 void prepare_output_folder(OutputFolder& folder, int fd);
 
 // A converted packet on its way to its name in the output folder. Where nothing stands at the
@@ -47,12 +96,19 @@ class OutputFile {
   // Whether the regular file at the output name is the file that `st` describes.
   bool replaces(const struct stat& st) const;
 
-  // Puts the file in place: a replaced regular file hands it its permission bits and, where the
-  // process may, its owner and group (after the last write, which would clear set-id bits); then
-  // it is closed and linked or renamed onto the name, with the folder's lock held shared through
-  // `locking` (by default none). Gives 0, or the errno of the step that failed; the temporary
-  // file is then removed and the name left as it was.
-  [[nodiscard]] int commit(const FolderLocking& locking = FolderLocking());
+  // Makes the commit go ahead only while the name still names the file that `st` describes,
+  // through a symbolic link or not: the packet converted in place, which another program may
+  // replace by a rename while it is converted.
+  void require_at_name(const struct stat& st);
+
+  // Puts the file in place: a replaced regular file hands it its permission bits, where the
+  // process may, its owner and group (after the last write, which would clear set-id bits), and
+  // its access control list; then it is closed and linked or renamed onto the name, with the
+  // folder's lock held shared through `locking` (by default none). Under the lock, a name that no
+  // longer names the file that require_at_name gave, or that names a file the run put in place,
+  // is left alone. Where the file does not reach its name, the temporary file is removed and the
+  // name left as it was.
+  [[nodiscard]] CommitResult commit(const FolderLocking& locking = FolderLocking());
 
   // Closes and removes the temporary file; the name is left as it was.
   void discard();
@@ -60,6 +116,8 @@ class OutputFile {
  private:
   int make_temporary();
   int link_unnamed();
+  // Whether the name may be replaced now, as commit decides it.
+  CommitResult::Status name_status() const;
 
   OutputFolder* folder_ = nullptr;
   std::string name_;
@@ -68,6 +126,11 @@ class OutputFile {
   bool unnamed_ = false;
   bool replaces_regular_ = false;  // a regular file stands at name_; as it stood:
   struct stat replaced_ {};
+  std::vector<char> acl_;  // its access control list, as the file system keeps it; empty: none
+  int acl_error_ = 0;      // the errno of a failed read of it
+  bool required_ = false;  // require_at_name was given:
+  dev_t required_device_ = 0;
+  ino_t required_inode_ = 0;
 };
 
 }  // namespace morva

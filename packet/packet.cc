@@ -120,8 +120,9 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
   if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != files.listed_device ||
       st.st_ino != files.listed_inode)
     return {PacketOutcome::changed_since_listed};
-  const bool same_file = output.replaces(st);
-  DescriptorSource source(in.get(), true);
+  const bool same_file = files.in_place || output.replaces(st);
+  if (same_file) output.require_at_name(st);
+  DescriptorSource source(in.get());
   const auto size = static_cast<std::size_t>(st.st_size);
   // A large packet is written beside its conversion; for a small one a thread costs more than
   // it saves.
@@ -138,7 +139,7 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
     case PacketOutcome::ended_early:
       if (same_file) return {PacketOutcome::kept_input};
       break;
-    // Nothing to put in place; the last six never come from a conversion of a stream.
+    // Nothing to put in place; the last seven never come from a conversion of a stream.
     case PacketOutcome::too_short:
     case PacketOutcome::wrong_packet_type:
     case PacketOutcome::read_failed:
@@ -150,10 +151,23 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
     case PacketOutcome::cannot_make_output:
     case PacketOutcome::output_written:
     case PacketOutcome::output_is_later_input:
+    case PacketOutcome::replaced_while_converted:
       return result;
   }
-  if (const int err = output.commit(workspace.folder_lock))
-    return {PacketOutcome::write_failed, err};
+  const CommitResult committed = output.commit(workspace.folder_lock);
+  switch (committed.status) {
+    case CommitResult::Status::committed:
+      break;
+    case CommitResult::Status::failed:
+      return {PacketOutcome::write_failed, committed.error};
+    case CommitResult::Status::name_replaced:
+      return {PacketOutcome::replaced_while_converted};
+    case CommitResult::Status::name_written:
+      return {PacketOutcome::output_written};
+  }
+  if (committed.acl_error != 0)
+    report.error("Can't keep the access control list of file " + files.out_path,
+                 committed.acl_error);
   return result;
 }
 
@@ -161,7 +175,28 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
 
 PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder, const Conversion& c,
                             Report& report, Workspace& workspace) {
-  const PacketResult result = convert_packet_file(files, out_folder, c, report, workspace);
+  // Gathered first: a packet skipped at its commit says its skip alone.
+  GatheredReport said;
+  const PacketResult result = convert_packet_file(files, out_folder, c, said, workspace);
+  switch (result.outcome) {
+    case PacketOutcome::output_written:
+    case PacketOutcome::replaced_while_converted:
+      return result;
+    case PacketOutcome::converted:
+    case PacketOutcome::ended_early:
+    case PacketOutcome::kept_input:
+    case PacketOutcome::too_short:
+    case PacketOutcome::wrong_packet_type:
+    case PacketOutcome::cannot_open_input:
+    case PacketOutcome::changed_since_listed:
+    case PacketOutcome::cannot_make_output:
+    case PacketOutcome::read_failed:
+    case PacketOutcome::write_failed:
+    case PacketOutcome::out_of_memory:
+    case PacketOutcome::output_is_later_input:
+      break;
+  }
+  said.replay(report);
   report_closing(result, files, report);
   return result;
 }

@@ -35,7 +35,10 @@ enum class PacketOutcome {
   write_failed,           // writing the output failed
   out_of_memory,          // a message too large for the memory there is
   output_written,         // skipped by the run: its output path was written earlier in the run
+                          // (found at the commit too: a file the run put in place stands there)
   output_is_later_input,  // skipped by the run: its output path is a later file's input
+  // In place: another file was put at its path while it was converted; nothing written.
+  replaced_while_converted,
 };
 
 struct PacketResult {
@@ -64,12 +67,17 @@ struct PacketFiles {
   ino_t listed_inode = 0;
   std::string out_name;
   std::string out_path;
+  // The output path is the input path, a file or a symbolic link to one: the packet is converted
+  // in place.
+  bool in_place = false;
 };
 
 // Converts the packet file `files.in_name` into a new packet file `files.out_name`. The packet's
-// lines go to `report`, then the line that closes them (report_closing). Nothing is written at
-// the output name unless the packet was converted, so that an input or an earlier output is never
-// damaged or emptied; an input that is no longer the file that was listed is not converted.
+// lines go to `report`, then the line that closes them (report_closing); a packet skipped when it
+// was to be put in place (output_written, replaced_while_converted) has none. Nothing is written
+// at the output name unless the packet was converted, so that an input or an earlier output is
+// never damaged or emptied; an input that is no longer the file that was listed is not converted,
+// and a packet converted in place is not put in place where another file took its path since.
 [[nodiscard]] PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
                                           const Conversion& c, Report& report,
                                           Workspace& workspace);

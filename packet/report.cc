@@ -33,6 +33,24 @@ std::string console_safe_set_name(std::string_view text) {
   return safe;
 }
 
+namespace {
+
+std::string joined(std::span<const std::string_view> pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text += piece;
+  return text;
+}
+
+}  // namespace
+
+void Report::line_in_pieces(std::span<const std::string_view> pieces) {
+  line(joined(pieces));
+}
+
+void Report::error_in_pieces(std::span<const std::string_view> what, int err) {
+  error(joined(what), err);
+}
+
 void GatheredReport::line(std::string_view text) {
   text_.append(text);
   said_.push_back({text_.size(), -1});

@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,11 @@ class Report {
   // A failure in the system's error form: `what`, ": ", the system's text for `err`, on the
   // error stream.
   virtual void error(std::string_view what, int err) = 0;
+  // A line given in pieces that follow one another, for what must be said where there may be no
+  // memory to join them; by default they are joined and passed to line().
+  virtual void line_in_pieces(std::span<const std::string_view> pieces);
+  // A failure whose `what` is given in pieces, as line_in_pieces gives a line.
+  virtual void error_in_pieces(std::span<const std::string_view> what, int err);
 };
 
 // What a report has to say, gathered to be passed on later: each line with the stream it goes

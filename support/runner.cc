@@ -48,12 +48,22 @@ void apply_settings(const RunSettings& settings) {
                        static_cast<rlim_t>(settings.address_space_limit)};
     setrlimit(RLIMIT_AS, &limit);
   }
+  if (settings.open_files_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(settings.open_files_limit),
+                       static_cast<rlim_t>(settings.open_files_limit)};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
   if (settings.uid >= 0 && geteuid() == 0) {
     std::vector<gid_t> groups(settings.groups.begin(), settings.groups.end());
     const gid_t gid = static_cast<gid_t>(settings.gid >= 0 ? settings.gid : settings.uid);
     if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 ||
         setuid(static_cast<uid_t>(settings.uid)) != 0)
       _exit(125);
+  }
+  if (settings.process_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(settings.process_limit),
+                       static_cast<rlim_t>(settings.process_limit)};
+    setrlimit(RLIMIT_NPROC, &limit);
   }
 }
 

@@ -28,6 +28,10 @@ struct RunSettings {
   std::string stderr_path;  // the same for the error stream
   long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
   long address_space_limit = -1;  // RLIMIT_AS in bytes; -1: none
+  long open_files_limit = -1;     // RLIMIT_NOFILE, soft and hard; -1: none
+  // RLIMIT_NPROC, set once the child runs as its user, so that the other processes of that user
+  // cannot fail its exec; it binds no process of root. -1: none
+  long process_limit = -1;
   int uid = -1;             // run as this user (and, without `gid`, its group) when root; -1: as is
   int gid = -1;             // with `uid`: the group to run as
   std::vector<int> groups;  // with `uid`: the supplementary groups; none when empty

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,6 +161,33 @@ std::string copy_program(const std::string& path, const std::string& dir) {
   out.close();
   chmod(copy.c_str(), 0755);
   return copy;
+}
+
+std::string access_acl(const std::string& path) {
+  char value[1024];
+  const ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+  return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
+}
+
+bool give_access_acl(const std::string& path, uid_t user) {
+  // A version, then entries of a tag, the permissions and an id, sorted by tag and id, each
+  // field low byte first.
+  std::string bytes("\x02\0\0\0", 4);
+  const auto entry = [&bytes](unsigned tag, unsigned perm, std::uint32_t id) {
+    const unsigned char e[8] = {
+        static_cast<unsigned char>(tag),      0,
+        static_cast<unsigned char>(perm),     0,
+        static_cast<unsigned char>(id),       static_cast<unsigned char>(id >> 8),
+        static_cast<unsigned char>(id >> 16), static_cast<unsigned char>(id >> 24)};
+    bytes.append(reinterpret_cast<const char*>(e), sizeof e);
+  };
+  constexpr std::uint32_t no_id = 0xFFFFFFFF;
+  entry(0x01, 6, no_id);  // user::rw-
+  entry(0x02, 6, user);   // user:USER:rw-
+  entry(0x04, 4, no_id);  // group::r--
+  entry(0x10, 6, no_id);  // mask::rw-
+  entry(0x20, 4, no_id);  // other::r--
+  return setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
 }
 
 }  // namespace morva::test_support

@@ -1,6 +1,8 @@
 #pragma once
 // Scratch folders for tests, removed with their contents, and the file helpers that go with them:
 // reading, listing, comparing bytes.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -45,5 +47,13 @@ std::string without_run_time(std::string console);
 // Copies the program `path` into `dir` (mode 0755) and gives the copy's path: a user who cannot
 // reach the build tree can run the copy.
 std::string copy_program(const std::string& path, const std::string& dir);
+
+// The access control list of the file at `path` in the form the kernel keeps it (the attribute
+// system.posix_acl_access); empty where it has none.
+std::string access_acl(const std::string& path);
+
+// Gives the file at `path` the access control list user::rw-, user:`user`:rw-, group::r--,
+// mask::rw-, other::r--; false where its file system keeps none.
+bool give_access_acl(const std::string& path, uid_t user);
 
 }  // namespace morva::test_support

@@ -74,9 +74,11 @@ int temporary_files(const std::string& dir) {
 
 class FaultTest : public ::testing::Test {
  protected:
-  RunResult run_morva(const std::vector<std::string>& args, RunSettings settings = {}) {
+  // Runs morva, or `program` (which runs morva) where given.
+  RunResult run_morva(const std::vector<std::string>& args, RunSettings settings = {},
+                      const std::string& program = "") {
     settings.cwd = scratch.dir();
-    return test_support::run_program(program_, args, settings);
+    return test_support::run_program(program.empty() ? program_ : program, args, settings);
   }
   std::string path(const std::string& relative) const { return scratch.path(relative); }
   std::string read(const std::string& relative) const { return read_file(path(relative)); }
@@ -290,6 +292,35 @@ TEST_F(FaultTest, FilesThatChangeAfterTheListing) {
   EXPECT_EQ(list_dir(path("out")), "a.pkt b.pkt z.pkt");
 }
 
+TEST_F(FaultTest, APacketRenamedOverWhileItIsConvertedInPlaceIsLeftAlone) {
+  const Packet big = make_packet(32 << 20, 'x');
+  const Packet newer = make_packet(5000, 'n');
+  scratch.write("in/a.pkt", big.bytes);
+  scratch.write("newer", newer.bytes);
+  RunSettings settings;
+  const std::string in = path("in");
+  // A mailer puts a new packet in place by a rename while the old one is converted.
+  settings.while_running = [in](int pid) {
+    for (int i = 0; i < 400000 && !holds_open(pid, in + "/a.pkt"); ++i) {
+      const timespec pause{0, 50000};
+      nanosleep(&pause, nullptr);
+    }
+    kill(pid, SIGSTOP);
+    rename((in + "/../newer").c_str(), (in + "/a.pkt").c_str());
+    kill(pid, SIGCONT);
+  };
+  settings.kill_after_ms = 20000;
+  const RunResult r = run_morva({"in/*.pkt", "in", "1", "2"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.substr(r.out.find("Files")),
+            "Files = 1\nSkips file \"in/a.pkt\": replaced while it was converted\n" +
+                r.out.substr(r.out.find("Execution time")))
+      << r.out;
+  EXPECT_EQ(r.err.find("Can't"), std::string::npos) << r.err;
+  EXPECT_EQ(first_difference(read("in/a.pkt"), newer.bytes), "") << "the new packet is kept";
+  EXPECT_EQ(list_dir(path("in")), "a.pkt");
+}
+
 TEST_F(FaultTest, OutputsThatCannotBeMadeTouchNothing) {
   const Packet good = make_packet(5000, 'w');
   scratch.write("in/a.pkt", good.bytes);
@@ -385,6 +416,50 @@ TEST_F(FaultTest, AnInputIsNeverOverwrittenBeforeItIsRead) {
   EXPECT_EQ(first_difference(read("in/x.pkt"), a.converted), "");
 }
 
+// Every path on the console, on either stream, shows its control bytes as "?": those of the
+// folders and of names that are not listed too.
+TEST_F(FaultTest, PathsOnTheConsoleShowNoControlBytes) {
+  const Packet good = make_packet(5000, 'c');
+  scratch.write("i\x1bn/a.pkt", good.bytes);
+  scratch.make_dir("o\x9bt");
+  scratch.make_dir("d\x1b");
+  const struct {
+    std::vector<std::string> args;
+    const char* out;  // a line that standard output holds ("": any)
+    const char* err;  // a line that the error stream holds ("": any)
+  } cases[] = {
+      {{"i\x1bn/*.pkt", "o\x9bt", "1", "2"}, "Input files in  : i?n/\n", ""},
+      {{"i\x1bn/*.pkt", "o\x9bt", "1", "2"}, "Output files in : o?t/\n", ""},
+      {{"i\x1bn/*.pkt", "o\x9bt", "1", "2"},
+       "Converts from file \"i?n/a.pkt\" to file \"o?t/a.pkt\"\n",
+       ""},
+      {{"i\x1bn/no\x1bne.pkt", "o\x9bt", "1", "2"},
+       "",
+       "Can't open file i?n/no?ne.pkt for reading: No such file or directory\n"},
+      {{"i\x1bn/*.pkt", "m\x1b", "1", "2"},
+       "Can't use output directory m?/: No such file or directory\n",
+       ""},
+      {{"d\x1b", "o\x9bt", "1", "2"},
+       "Input d? is a folder: give \"d?/*.pkt\" to convert the packets in it\n",
+       ""},
+      {{"--info", "d\x1b/"},
+       "Input d?/ is a folder: give \"d?/*.pkt\" to convert the packets in it\n",
+       ""},
+      {{"--info", "i\x1bn/a.pkt"}, "Packet i?n/a.pkt, ", ""},
+      {{"--info", "i\x1bn/g\x1bne.pkt"},
+       "",
+       "Can't open file i?n/g?ne.pkt for reading: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult r = run_morva(c.args);
+    EXPECT_EQ(r.out.find_first_of("\x1b\x9b"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x9b"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
 // Swedish 7-bit to French 7-bit is not idempotent: 0x60 (e acute) becomes 0x7B, which a second
 // conversion would take for a diaeresis that French lacks and write as a blank.
 const std::string once_only = packet_header(201, 14) + message("s", "`") + packet_end();
@@ -401,6 +476,67 @@ TEST_F(FaultTest, AFileIsConvertedOnceThroughALinkToIt) {
   struct stat st;
   ASSERT_EQ(lstat(path("s/b.pkt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// The usual guard against two runs: flock(1) takes a folder and hands its descriptor, holding the
+// lock, to the command. The run must not wait on that lock, taken alone or shared.
+TEST_F(FaultTest, ARunUnderFlockOfItsFolderDoesNotWaitOnIt) {
+  if (test_support::find_program("flock").empty()) GTEST_SKIP() << "no flock(1)";
+  const struct {
+    const char* mode;
+    const char* locked;
+    const char* out;
+  } cases[] = {{"-x", "in", "in"},
+               {"-s", "in", "in"},
+               {"-x", "in", "out"},
+               {"-x", "out", "out"},
+               {"-s", "out", "out"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.locked + ", into " + c.out);
+    scratch.write("in/a.pkt", once_only);
+    scratch.write("in/b.pkt", once_only);
+    scratch.make_dir("out");
+    RunSettings settings;
+    settings.kill_after_ms = 20000;  // a run that waits for ever fails, it does not hang
+    const RunResult r = run_morva({c.mode, c.locked, MORVA_EXE, "in/*.pkt", c.out, "0", "4", "-j2"},
+                                  settings, "flock");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"/a.pkt", "/b.pkt"})
+      EXPECT_EQ(read(c.out + std::string(name)), converted_once) << name;
+    unlink(path("out/a.pkt").c_str());
+    unlink(path("out/b.pkt").c_str());
+  }
+}
+
+// More folders than descriptors: 10,000 under a limit of 256, whatever the number of workers.
+TEST_F(FaultTest, MoreFoldersThanDescriptors) {
+  constexpr int count = 10000;
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) {
+    const std::string folder = "f/" + std::to_string(i);
+    scratch.write(folder + "/p" + std::to_string(i) + ".pkt", once_only);
+    args.push_back(folder + "/*.pkt");
+  }
+  args.insert(args.end(), {"out", "0", "4", "-q"});
+  RunSettings settings;
+  settings.open_files_limit = 256;
+  settings.kill_after_ms = 120000;
+  for (const char* jobs : {"-j1", "-j64", ""}) {
+    SCOPED_TRACE(jobs);
+    scratch.make_dir("out");
+    std::vector<std::string> with_jobs = args;
+    if (*jobs != '\0') with_jobs.push_back(jobs);
+    const RunResult r = run_morva(with_jobs, settings);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.out, "");
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::string output = "out/p" + std::to_string(i) + ".pkt";
+      if (read(output) != converted_once) ++wrong;
+      unlink(path(output).c_str());
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST_F(FaultTest, TwoRunsAtOnceConvertEveryPacketOnce) {
@@ -424,14 +560,32 @@ TEST_F(FaultTest, AMessageOfAWrongTypeInPlaceLosesNothing) {
   bad.type = 3;
   const std::string in = packet_header(201, 14) + message("1", "one") + message_bytes(bad) +
                          message("3", "three") + packet_end();
-  scratch.write("in/a.pkt", in);
-  const RunResult r = run_morva({"in/*.pkt", "in", "1", "2"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Idcode : 3\nIllegal packet type\n"
-                       "Leaves \"in/a.pkt\" unchanged: its later messages would be lost\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(first_difference(read("in/a.pkt"), in), "");
+  // The input path is the file itself, or a symbolic link to it: in place either way.
+  const struct {
+    const char* infile;
+    const char* link_to;  // what the infile's name links to; nullptr: it is the file
+  } cases[] = {{"in/a.pkt", nullptr}, {"in/Z.PKT", "a.pkt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.infile);
+    scratch.write("in/a.pkt", in);
+    if (c.link_to != nullptr) {
+      ASSERT_EQ(symlink(c.link_to, path(c.infile).c_str()), 0);
+    }
+    const RunResult r = run_morva({c.infile, "in", "1", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(std::string("Idcode : 3\nIllegal packet type\nLeaves \"") + c.infile +
+                         "\" unchanged: its later messages would be lost\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(first_difference(read(c.infile), in), "");
+    if (c.link_to != nullptr) {
+      struct stat st;
+      ASSERT_EQ(lstat(path(c.infile).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+      EXPECT_EQ(first_difference(read("in/a.pkt"), in), "");
+      unlink(path(c.infile).c_str());
+    }
+  }
 }
 
 TEST_F(FaultTest, NothingIsWrittenWhereNothingIsConverted) {
@@ -466,6 +620,76 @@ TEST_F(FaultTest, AMessageTooLargeForTheMemoryFailsItsPacketAlone) {
   EXPECT_EQ(read("out/a.pkt"), "earlier");
   EXPECT_EQ(first_difference(read("out/b.pkt"), small.converted), "");
   EXPECT_EQ(list_dir(path("out")), "a.pkt b.pkt");
+#endif
+}
+
+TEST_F(FaultTest, InfoOnAMessageTooLargeForTheMemoryGoesOnWithTheNextPacket) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
+#else
+  scratch.write("in/a.pkt",
+                packet_header(201, 14) + message("s", std::string(90 << 20, 'x')) + packet_end());
+  scratch.write("in/b.pkt", make_packet(3000, 'b').bytes);
+  RunSettings settings;
+  settings.address_space_limit = 100L << 20;
+  const RunResult r = run_morva({"--info", "in/*.pkt"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't read file in/a.pkt: Cannot allocate memory\n");
+  EXPECT_NE(r.out.find("Packet in/b.pkt, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Ends with the packet end\n"), std::string::npos) << r.out;
+#endif
+}
+
+// Several workers under a limit of memory at which one worker converts every packet that fits:
+// an allocation that fails, wherever in an entry's work, fails that entry alone, and the run
+// goes on to its end.
+TEST_F(FaultTest, MemoryThatRunsOutFailsOnlyTheEntryWhoseWorkNeededIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
+#else
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    names.push_back("big" + std::to_string(i) + ".pkt");
+    scratch.write(
+        "in/" + names.back(),
+        packet_header(201, 14) + message("s", std::string(12 << 20, '\x84')) + packet_end());
+  }
+  for (int i = 0; i < 30; ++i) {
+    names.push_back("s" + std::to_string(10 + i) + ".pkt");
+    scratch.write("in/" + names.back(), make_packet(3000, 's').bytes);
+  }
+  // Too large for the limit even alone.
+  scratch.write("in/huge.pkt",
+                packet_header(201, 14) + message("s", std::string(90 << 20, 'x')) + packet_end());
+  const std::string huge_line = "Can't convert file in/huge.pkt: Cannot allocate memory\n";
+  for (long limit_mib : {100, 150}) {
+    SCOPED_TRACE(std::to_string(limit_mib) + " MiB");
+    RunSettings settings;
+    settings.address_space_limit = limit_mib << 20;
+    scratch.make_dir("one");
+    const RunResult one = run_morva({"in/*.pkt", "one", "1", "2", "-j1"}, settings);
+    ASSERT_EQ(one.status, 1);
+    ASSERT_EQ(one.err.substr(one.err.find("Can't")), huge_line) << "one worker converts the rest";
+    for (const char* jobs : {"-j4", "-j8"}) {
+      SCOPED_TRACE(jobs);
+      scratch.make_dir("many");
+      const RunResult r = run_morva({"in/*.pkt", "many", "1", "2", jobs}, settings);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find(huge_line), std::string::npos) << r.err;
+      for (const std::string& name : names) {
+        const std::string line = "Can't convert file in/" + name + ": Cannot allocate memory\n";
+        if (r.err.find(line) != std::string::npos) {
+          EXPECT_FALSE(file_exists(path("many/" + name))) << name;
+          EXPECT_EQ(name[0], 'b') << "a small packet fits beside the large ones";
+        } else {
+          EXPECT_EQ(first_difference(read("many/" + name), read("one/" + name)), "") << name;
+        }
+        unlink(path("many/" + name).c_str());
+      }
+      EXPECT_EQ(list_dir(path("many")), "");
+    }
+    for (const std::string& name : names) unlink(path("one/" + name).c_str());
+  }
 #endif
 }
 
@@ -509,6 +733,66 @@ TEST_F(FaultTest, AReplacedFileKeepsItsModeAndGroup) {
   EXPECT_EQ(st.st_mode & 07777, 0660u);
   EXPECT_EQ(st.st_gid, users) << "the tosser of that group can still read it";
   EXPECT_EQ(first_difference(read("out/b.pkt"), good.converted), "");
+}
+
+TEST_F(FaultTest, ThreadsThatCannotBeMadeLeaveTheWorkToThisOne) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer makes threads of its own";
+#else
+  // Small packets for the workers, and one large enough to be written on a thread of its own.
+  for (int i = 0; i < 30; ++i)
+    scratch.write("in/p" + std::to_string(100 + i) + ".pkt",
+                  make_packet(3000 + 100 * i, 'p').bytes);
+  scratch.write("in/big.pkt", make_packet(5 << 20, 'b').bytes);
+  scratch.write("in/short.pkt", packet_header(201, 14).substr(0, 20));
+  scratch.make_dir("out");
+  RunSettings settings = as_user();
+  const std::vector<std::string> args = {"in/*.pkt", "out", "1", "2"};
+  std::vector<std::string> one_args = args;
+  one_args.push_back("-j1");
+  const RunResult one = run_morva(one_args, settings);
+  ASSERT_EQ(one.status, 1) << one.err;  // short.pkt
+  std::map<std::string, std::string> one_files;
+  for (const std::string& name : test_support::Scratch::split(list_dir(path("out")))) {
+    one_files[name] = read("out/" + name);
+    unlink(path("out/" + name).c_str());
+  }
+  ASSERT_EQ(one_files.size(), 31u);
+  // No thread can be made: the user has a process already.
+  settings.process_limit = 1;
+  for (const char* jobs : {"-j1", "-j4", ""}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> limited_args = args;
+    if (*jobs != '\0') limited_args.push_back(jobs);
+    const RunResult r = run_morva(limited_args, settings);
+    EXPECT_EQ(r.status, one.status) << r.err;
+    EXPECT_EQ(test_support::without_run_time(r.out), test_support::without_run_time(one.out));
+    EXPECT_EQ(r.err, one.err);
+    for (const auto& [name, bytes] : one_files) {
+      EXPECT_EQ(first_difference(read("out/" + name), bytes), "") << name;
+      unlink(path("out/" + name).c_str());
+    }
+  }
+#endif
+}
+
+TEST_F(FaultTest, AFileConvertedInPlaceKeepsItsAccessControlList) {
+  const Packet good = make_packet(5000, 'a');
+  scratch.write("in/a.pkt", good.bytes);
+  if (!test_support::give_access_acl(path("in/a.pkt"), nobody))
+    GTEST_SKIP() << "this file system keeps no access control lists";
+  const std::string acl = test_support::access_acl(path("in/a.pkt"));
+  struct stat before;
+  ASSERT_EQ(stat(path("in/a.pkt").c_str(), &before), 0);
+  const RunResult r = run_morva({"in/*.pkt", "in", "1", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("Can't"), std::string::npos) << r.err;
+  EXPECT_EQ(first_difference(read("in/a.pkt"), good.converted), "");
+  struct stat after;
+  ASSERT_EQ(stat(path("in/a.pkt").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file";
+  EXPECT_EQ(test_support::access_acl(path("in/a.pkt")), acl) << "the named user's entry and all";
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << "group::r--, mask::rw-";
 }
 
 TEST_F(FaultTest, LongPathsAndAFolderSwappedDuringTheRun) {

@@ -162,5 +162,22 @@ TEST_F(WorkersTest, NamesThatMeet) {
   }
 }
 
+// Outputs whose names differ in case alone are one file where the output folder ignores case:
+// converted in the order of the list, so that the same one is kept whatever the workers.
+TEST_F(WorkersTest, OutputNamesThatDifferInCaseAlone) {
+  const auto build = [](const Scratch& s, const std::string& root) {
+    int seed = 0;
+    for (const char* folder : {"one", "two", "three"}) {
+      for (const char* name : {"msg.pkt", "MSG.PKT", "Msg.Pkt"})
+        s.write(root + "/" + folder + "/" + name, varied_packet(++seed));
+      for (int i = 0; i < 20; ++i)
+        s.write(root + "/" + folder + "/x" + std::to_string(i) + ".pkt", varied_packet(++seed));
+    }
+    s.make_dir(root + "/out");
+  };
+  for (const std::string jobs : {"-j8", ""})
+    compare(build, {"one/*.pkt", "two/*.pkt", "three/*.pkt", "out", "1", "2"}, jobs);
+}
+
 }  // namespace
 }  // namespace morva

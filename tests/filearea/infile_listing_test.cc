@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "support/scratch.h"
 
@@ -89,6 +92,64 @@ TEST(ListInfiles, StopsAtAFolderThatCannotBeOpenedKeepingItsErrno) {
     ASSERT_EQ(listing.infiles.size(), 1u) << "the infiles before it, and none after";
     EXPECT_EQ(names(listing.infiles[0].files), "[a.pkt]");
   }
+}
+
+// Whether the descriptor of `folder` is open now.
+bool is_open(const ListedFolder& folder) {
+  return folder.fd.valid() && fcntl(folder.fd.get(), F_GETFD) >= 0;
+}
+
+// The identity of the folder open at `fd`.
+std::pair<dev_t, ino_t> identity(int fd) {
+  struct stat st;
+  EXPECT_EQ(fstat(fd, &st), 0);
+  return {st.st_dev, st.st_ino};
+}
+
+TEST(ListInfiles, KeepsNoMoreFoldersOpenThanItsBoundAndOpensTheRestAgainByPath) {
+  Scratch s;
+  for (const char* name : {"a/x.pkt", "b/x.pkt", "c/x.pkt", "d/x.pkt", "other/x.pkt"})
+    s.write(name, "x");
+  InfileListing listing(2);
+  ASSERT_EQ(
+      list_infiles({s.path("a/*"), s.path("b/*"), s.path("c/*"), s.path("d/*")}, listing).status,
+      InfilesListed::Status::listed);
+  ASSERT_EQ(listing.folders.size(), 4u);
+  const ListedFolder& a = listing.folders[0];
+  const ListedFolder& b = listing.folders[1];
+  const ListedFolder& c = listing.folders[2];
+  const ListedFolder& d = listing.folders[3];
+  EXPECT_TRUE(is_open(a) && is_open(b)) << "the first ones stay open";
+  EXPECT_FALSE(is_open(c) || is_open(d));
+  {
+    const HeldFolder held_c = listing.hold(c);
+    ASSERT_GE(held_c.fd(), 0);
+    EXPECT_EQ(identity(held_c.fd()), std::make_pair(c.device, c.inode));
+    EXPECT_FALSE(is_open(a)) << "the least recently used one gave way";
+    // Held folders may pass the bound; it holds again once they are let go.
+    const HeldFolder held_b = listing.hold(b);
+    const HeldFolder held_a = listing.hold(a);
+    ASSERT_GE(held_a.fd(), 0);
+    EXPECT_GE(fcntl(held_c.fd(), F_GETFD), 0) << "a held descriptor stays open";
+  }
+  // The last let go are the most recently used.
+  EXPECT_FALSE(is_open(a));
+  EXPECT_TRUE(is_open(b) && is_open(c));
+  EXPECT_FALSE(is_open(d));
+  // Paths that lead elsewhere now: another folder, or none. An open folder is the one listed
+  // whatever its path leads to.
+  ASSERT_EQ(std::rename(s.path("a").c_str(), s.path("a-moved").c_str()), 0);
+  ASSERT_EQ(std::rename(s.path("other").c_str(), s.path("a").c_str()), 0);
+  ASSERT_EQ(std::rename(s.path("d").c_str(), s.path("d-moved").c_str()), 0);
+  ASSERT_EQ(std::rename(s.path("c").c_str(), s.path("c-moved").c_str()), 0);
+  for (const ListedFolder* folder : {&a, &d}) {
+    const HeldFolder held = listing.hold(*folder);
+    EXPECT_TRUE(held.changed()) << folder->path;
+    EXPECT_EQ(held.fd(), -1);
+  }
+  const HeldFolder held = listing.hold(c);
+  EXPECT_FALSE(held.changed());
+  EXPECT_EQ(identity(held.fd()), std::make_pair(c.device, c.inode));
 }
 
 }  // namespace

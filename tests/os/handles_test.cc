@@ -64,6 +64,40 @@ TEST(FolderLocking, EachWorkerHoldsTheFolderSharedThroughADescriptorOfItsOwn) {
   EXPECT_TRUE(another_run_could_lock(out, LOCK_EX));
 }
 
+// A folder that the caller holds locked, as `flock DIR morva ...` does through a descriptor that
+// the run inherits, is not locked again: the run would wait on its caller's lock for ever.
+TEST(FolderLocking, AFolderThatTheCallerHoldsLockedIsNotLockedAgain) {
+  Scratch s;
+  for (const char* name : {"alone", "shared", "unlocked"}) s.make_dir(name);
+  s.write("file", "");
+  const Descriptor alone(open(s.path("alone").c_str(), O_RDONLY | O_DIRECTORY));
+  const Descriptor shared(open(s.path("shared").c_str(), O_RDONLY | O_DIRECTORY));
+  const Descriptor file(open(s.path("file").c_str(), O_RDONLY));
+  ASSERT_EQ(flock(alone.get(), LOCK_EX), 0);
+  ASSERT_EQ(flock(shared.get(), LOCK_SH), 0);
+  ASSERT_EQ(flock(file.get(), LOCK_EX), 0);
+  const CallerLocks caller = CallerLocks::inherited();
+  const struct {
+    const char* folder;
+    bool covered;
+  } cases[] = {{"alone", true}, {"shared", true}, {"unlocked", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    // Another descriptor on the folder, as the run opens its own.
+    const Descriptor folder(open(s.path(c.folder).c_str(), O_RDONLY | O_DIRECTORY));
+    EXPECT_EQ(caller.covers(folder.get()), c.covered);
+    if (!c.covered) continue;
+    {
+      const FolderLock listing = FolderLocking::hold_alone_while_listing(folder.get(), caller);
+      const FolderLocking worker(folder.get(), caller);
+      const FolderLock committing = worker.hold_shared_while_committing();
+    }
+    EXPECT_EQ(another_run_could_lock(s.path(c.folder), LOCK_SH), std::string(c.folder) == "shared")
+        << "the caller's lock is held as it was";
+  }
+  EXPECT_FALSE(caller.covers(file.get())) << "a file is no folder";
+}
+
 TEST(DirectoryStream, ReadsFromTheFirstEntryAndKeepsTheErrnoOfAFailedOpen) {
   Scratch s;
   s.write("in/a", "");

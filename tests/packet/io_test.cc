@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "os/handles.h"
 #include "support/scratch.h"
@@ -63,6 +65,34 @@ TEST(BackgroundSink, AFailedWriteIsGivenBack) {
   EXPECT_TRUE(failed) << "a later piece learns of the failure";
   EXPECT_EQ(sink.finish(), EBADF);
   EXPECT_EQ(read_file(s.path("read-only")), "");
+}
+
+// A descriptor whose reads come short: a pipe fed a piece at a time, each only once the reader has
+// taken the one before, as the kernel gives a read of more than about 2 GiB of a file.
+TEST(DescriptorSource, AShortReadIsNotTheEnd) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Descriptor read_end(ends[0]);
+  const std::string pieces[] = {std::string(1000, 'a'), std::string(10, 'b'),
+                                std::string(3000, 'c')};
+  std::thread writer([&] {
+    Descriptor write_end(ends[1]);
+    for (const std::string& piece : pieces) {
+      int queued = 1;
+      while (ioctl(write_end.get(), FIONREAD, &queued) == 0 && queued != 0)
+        std::this_thread::yield();
+      ASSERT_EQ(write(write_end.get(), piece.data(), piece.size()),
+                static_cast<ssize_t>(piece.size()));
+    }
+  });
+  DescriptorSource source(read_end.get());
+  std::string got(5000, '\0');
+  auto* const at = reinterpret_cast<unsigned char*>(got.data());
+  EXPECT_EQ(source.read(at, 2000), 2000);
+  EXPECT_EQ(source.read(at + 2000, 3000), 2010) << "the rest, up to the end";
+  writer.join();
+  EXPECT_EQ(got.substr(0, 4010), pieces[0] + pieces[1] + pieces[2]);
+  EXPECT_EQ(source.read(at, 10), 0);
 }
 
 TEST(DescriptorSink, AWriteOnAReadOnlyDescriptorFails) {

@@ -45,6 +45,8 @@ TEST(OutcomeLines, EveryOutcomeWithItsLines) {
        "", ""},
       {PacketOutcome::output_is_later_input, 0,
        "Skips file \"in/a.pkt\": its output path is the input file \"later/a.pkt\"\n", "", ""},
+      {PacketOutcome::replaced_while_converted, 0,
+       "Skips file \"in/a.pkt\": replaced while it was converted\n", "", ""},
   };
   PacketFiles files;
   files.in_name = files.out_name = "a.pkt";
@@ -61,6 +63,22 @@ TEST(OutcomeLines, EveryOutcomeWithItsLines) {
     EXPECT_EQ(report.err, c.closing_err);
     EXPECT_EQ(report.merged, c.opening + own_lines + c.closing_out + c.closing_err);
   }
+}
+
+// Said in pieces where the memory ran out before the lines could be made: the lines of
+// out_of_memory, word for word.
+TEST(OutcomeLines, OutOfMemoryInPiecesIsWhatTheOutcomeSays) {
+  PacketFiles files;
+  files.in_path = "in/a.pkt";
+  files.out_path = "out/a.pkt";
+  test_support::RecordingReport pieces;
+  report_out_of_memory(files, pieces);
+  test_support::RecordingReport whole;
+  const PacketResult result{PacketOutcome::out_of_memory, ENOMEM};
+  report_opening(result, files, "", whole);
+  report_closing(result, files, whole);
+  EXPECT_EQ(pieces.merged, whole.merged);
+  EXPECT_EQ(pieces.merged, converts + "Can't convert file in/a.pkt: Cannot allocate memory\n");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ using test_support::list_dir;
 using test_support::read_file;
 using test_support::Scratch;
 
+constexpr CommitResult::Status committed = CommitResult::Status::committed;
+
 // An output folder of the scratch area; `unnamed` chooses whether new outputs start unnamed,
 // where the file system can make such files at all.
 class OutputFileTest : public ::testing::Test {
@@ -48,7 +50,7 @@ TEST_F(OutputFileTest, AReplacementWritesUnderAHiddenNameUntilCommitted) {
         list_dir(s.path("out")).substr(0, list_dir(s.path("out")).find(' '));
     EXPECT_EQ(temp_name.rfind(".morva-tmp-" + std::to_string(getpid()) + "-", 0), 0u) << temp_name;
     EXPECT_EQ(read_file(s.path("out/a.pkt")), "before");
-    EXPECT_EQ(output.commit(), 0);
+    EXPECT_EQ(output.commit().status, committed);
     EXPECT_EQ(read_file(s.path("out/a.pkt")), "after");
     EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
   }
@@ -61,7 +63,7 @@ TEST_F(OutputFileTest, ANewOutputIsUnnamedUntilCommitted) {
   ASSERT_EQ(output.open(folder, "new.pkt"), 0);
   write_all(output, "whole");
   EXPECT_EQ(list_dir(s.path("out")), "");  // nothing to leave behind if the run is killed now
-  EXPECT_EQ(output.commit(), 0);
+  EXPECT_EQ(output.commit().status, committed);
   EXPECT_EQ(read_file(s.path("out/new.pkt")), "whole");
   struct stat st;
   ASSERT_EQ(stat(s.path("out/new.pkt").c_str(), &st), 0);
@@ -77,7 +79,7 @@ TEST_F(OutputFileTest, ANameTakenSinceIsReplacedWhole) {
   ASSERT_EQ(output.open(folder, "a.pkt"), 0);
   write_all(output, "whole");
   s.write("out/a.pkt", "came since");
-  EXPECT_EQ(output.commit(), 0);
+  EXPECT_EQ(output.commit().status, committed);
   EXPECT_EQ(read_file(s.path("out/a.pkt")), "whole");
   EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
 }
@@ -108,7 +110,7 @@ TEST_F(OutputFileTest, ALeftoverTemporaryNameIsSkipped) {
   s.write("out/a.pkt", "before");
   OutputFile output;
   ASSERT_EQ(output.open(folder, "a.pkt"), 0);
-  EXPECT_EQ(output.commit(), 0);
+  EXPECT_EQ(output.commit().status, committed);
   EXPECT_EQ(read_file(s.path("out/" + leftover)), "from a killed run");
   EXPECT_EQ(list_dir(s.path("out")), leftover + " a.pkt");
 }
@@ -133,9 +135,97 @@ TEST_F(OutputFileTest, AReplacedFileHandsOverItsMode) {
     ASSERT_EQ(fstat(output.fd(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u) << "the heir is private until it is complete";
     write_all(output, "after");
-    ASSERT_EQ(output.commit(), 0);
+    ASSERT_EQ(output.commit().status, committed);
     ASSERT_EQ(stat(s.path("out/a.pkt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+}
+
+// A packet converted in place is put in place only while its path still names the file that was
+// converted, a file or a link to one: a mailer may rename a new packet over it meanwhile.
+TEST_F(OutputFileTest, APathRenamedOverSinceIsLeftAlone) {
+  open_folder("out", true);
+  for (bool replaced : {true, false})
+    for (const char* name : {"a.pkt", "Z.PKT"}) {
+      SCOPED_TRACE(std::string(name) + (replaced ? ", replaced" : ""));
+      s.write("out/a.pkt", "old");
+      if (std::string(name) == "Z.PKT") {
+        ASSERT_EQ(symlink("a.pkt", s.path("out/Z.PKT").c_str()), 0);
+      }
+      struct stat converted;
+      ASSERT_EQ(stat(s.path(std::string("out/") + name).c_str(), &converted), 0);
+      OutputFile output;
+      ASSERT_EQ(output.open(folder, name), 0);
+      output.require_at_name(converted);
+      write_all(output, "converted");
+      if (replaced) {
+        s.write("new", "new");
+        ASSERT_EQ(rename(s.path("new").c_str(), s.path(std::string("out/") + name).c_str()), 0);
+      }
+      EXPECT_EQ(output.commit().status, replaced ? CommitResult::Status::name_replaced : committed);
+      EXPECT_EQ(read_file(s.path(std::string("out/") + name)), replaced ? "new" : "converted");
+      unlink(s.path("out/Z.PKT").c_str());
+      EXPECT_EQ(list_dir(s.path("out")), "a.pkt") << "no temporary file is left";
+    }
+}
+
+// Two names that reach one file, as on a folder that ignores case: the second output would
+// replace what the first put in place, and is left alone.
+TEST_F(OutputFileTest, AFileThatTheRunPutInPlaceIsNotReplaced) {
+  for (bool unnamed : {false, true}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    s.write("out/old.pkt", "old");
+    open_folder("out", unnamed);
+    const auto commit_as = [&](const std::string& name, const std::string& bytes) {
+      OutputFile output;
+      EXPECT_EQ(output.open(folder, name), 0);
+      write_all(output, bytes);
+      return output.commit().status;
+    };
+    ASSERT_EQ(commit_as("msg.pkt", "first"), committed);
+    ASSERT_EQ(commit_as("old.pkt", "replaced"), committed);
+    // The same file under a second name, by device and inode.
+    ASSERT_EQ(link(s.path("out/msg.pkt").c_str(), s.path("out/MSG.PKT").c_str()), 0);
+    ASSERT_EQ(link(s.path("out/old.pkt").c_str(), s.path("out/OLD.PKT").c_str()), 0);
+    EXPECT_EQ(commit_as("MSG.PKT", "second"), CommitResult::Status::name_written);
+    EXPECT_EQ(commit_as("OLD.PKT", "second"), CommitResult::Status::name_written);
+    EXPECT_EQ(read_file(s.path("out/msg.pkt")), "first");
+    EXPECT_EQ(read_file(s.path("out/OLD.PKT")), "replaced");
+    // A file that another program put at a name the run wrote, which the folder reports under
+    // the name in another case too.
+    s.write("new", "theirs");
+    ASSERT_EQ(rename(s.path("new").c_str(), s.path("out/msg.pkt").c_str()), 0);
+    ASSERT_EQ(unlink(s.path("out/MSG.PKT").c_str()), 0);
+    ASSERT_EQ(link(s.path("out/msg.pkt").c_str(), s.path("out/Msg.Pkt").c_str()), 0);
+    EXPECT_EQ(commit_as("Msg.Pkt", "third"), CommitResult::Status::name_written);
+    EXPECT_EQ(read_file(s.path("out/Msg.Pkt")), "theirs");
+    // Another file at another name is replaced as ever.
+    s.write("out/other.pkt", "other");
+    EXPECT_EQ(commit_as("other.pkt", "converted"), committed);
+    EXPECT_EQ(list_dir(s.path("out")), "Msg.Pkt OLD.PKT msg.pkt old.pkt other.pkt");
+    for (const std::string& name : Scratch::split(list_dir(s.path("out"))))
+      unlink(s.path("out/" + name).c_str());
+  }
+}
+
+TEST_F(OutputFileTest, AReplacedFileHandsOverItsAccessControlList) {
+  for (bool unnamed : {false, true}) {
+    open_folder("out", unnamed);
+    s.write("out/a.pkt", "before");
+    if (!test_support::give_access_acl(s.path("out/a.pkt"), 65534))
+      GTEST_SKIP() << "this file system keeps no access control lists";
+    const std::string acl = test_support::access_acl(s.path("out/a.pkt"));
+    OutputFile output;
+    ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+    write_all(output, "after");
+    const CommitResult r = output.commit();
+    EXPECT_EQ(r.status, committed);
+    EXPECT_EQ(r.acl_error, 0);
+    EXPECT_EQ(read_file(s.path("out/a.pkt")), "after");
+    EXPECT_EQ(test_support::access_acl(s.path("out/a.pkt")), acl);
+    struct stat st;
+    ASSERT_EQ(stat(s.path("out/a.pkt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u) << "the group bits are the mask";
   }
 }
 

@@ -253,6 +253,42 @@ TEST_F(PacketTest, AnInputChangedSinceItWasListedIsNotConverted) {
   EXPECT_EQ(test_support::list_dir(s.path("out")), "");
 }
 
+// Two outputs that reach one file, as two names do in a folder that ignores case: the second
+// would replace the packet that the first put in place, and is skipped without its lines.
+TEST_F(PacketTest, AnOutputThatWouldReplaceAFileOfTheRunIsSkipped) {
+  Scratch s;
+  const std::string first = header + message("\x84", "first") + packet_end();
+  s.write("in/msg.pkt", first);
+  s.write("in/MSG.PKT", header + message("\x94", "second") + packet_end());
+  s.make_dir("out");
+  const Descriptor in_folder(open(s.path("in").c_str(), O_RDONLY | O_DIRECTORY));
+  const Descriptor out_folder(open(s.path("out").c_str(), O_RDONLY | O_DIRECTORY));
+  OutputFolder folder;
+  prepare_output_folder(folder, out_folder.get());
+  Workspace workspace;
+  const auto convert = [&](const std::string& name, test_support::RecordingReport& report) {
+    PacketFiles files;
+    files.in_folder = in_folder.get();
+    files.in_name = files.out_name = name;
+    files.in_path = "in/" + name;
+    files.out_path = "out/" + name;
+    struct stat listed;
+    EXPECT_EQ(stat(s.path(files.in_path).c_str(), &listed), 0);
+    files.listed_device = listed.st_dev;
+    files.listed_inode = listed.st_ino;
+    return convert_packet(files, folder, conversion(1, 2), report, workspace).outcome;
+  };
+  test_support::RecordingReport report;
+  ASSERT_EQ(convert("msg.pkt", report), PacketOutcome::converted);
+  const std::string converted = read_file(s.path("out/msg.pkt"));
+  ASSERT_EQ(link(s.path("out/msg.pkt").c_str(), s.path("out/MSG.PKT").c_str()), 0);
+  test_support::RecordingReport second;
+  EXPECT_EQ(convert("MSG.PKT", second), PacketOutcome::output_written);
+  EXPECT_EQ(second.merged, "");
+  EXPECT_EQ(read_file(s.path("out/MSG.PKT")), converted);
+  EXPECT_EQ(test_support::list_dir(s.path("out")), "MSG.PKT msg.pkt");
+}
+
 TEST_F(PacketTest, AMessageOfAWrongTypeInPlaceKeepsTheInput) {
   Scratch s;
   MessageFields bad;

@@ -169,24 +169,31 @@ int default_jobs() {
 std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
                                          const InfileListing& listing, OutputFolder& out_folder,
                                          const Conversion& conversion, int jobs, bool print,
-                                         Console& console, const CallerLocks& caller) {
+                                         Console& console, const CallerLocks& caller,
+                                         Progress* progress) {
   std::vector<EntryResult> results(entries.size());
   const auto new_workspace = [&out_folder, &caller] {
     Workspace w;
     w.folder_lock = FolderLocking(out_folder.fd, caller);
     return w;
   };
+  // With a progress line this thread keeps it up to date, and a worker converts even alone.
   const std::vector<std::vector<std::size_t>> tasks =
-      jobs > 1 ? tasks_of(entries, out_folder) : std::vector<std::vector<std::size_t>>{};
+      jobs > 1 || progress != nullptr ? tasks_of(entries, out_folder)
+                                      : std::vector<std::vector<std::size_t>>{};
   const int workers = std::min<int>(jobs, static_cast<int>(tasks.size()));
   const auto one_by_one = [&] {
     Workspace workspace = new_workspace();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       results[i] = convert_entry(entries[i], listing, out_folder, conversion, workspace);
       if (print) print_entry(console, entries[i], results[i]);
+      if (progress != nullptr) {
+        progress->done(static_cast<std::uint64_t>(entries[i].size));
+        progress->tick();
+      }
     }
   };
-  if (workers <= 1) {
+  if (workers < 1 || (workers == 1 && progress == nullptr)) {
     one_by_one();
     return results;
   }
@@ -198,7 +205,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
   std::vector<std::atomic<bool>> done(entries.size());
   std::vector<char> again(entries.size(), 0);  // to convert again alone, written before done
   std::mutex mutex;
-  std::condition_variable progress;
+  std::condition_variable finished;
   const auto work = [&] {
     Workspace workspace = new_workspace();
     for (;;) {
@@ -217,7 +224,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
         }
       }
       { const std::lock_guard<std::mutex> held(mutex); }
-      progress.notify_one();
+      finished.notify_one();
     }
   };
   // Where a thread cannot be made (a limit on processes, memory), those that were made do the
@@ -242,7 +249,16 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!done[i].load(std::memory_order_acquire)) {
       std::unique_lock<std::mutex> held(mutex);
-      progress.wait(held, [&] { return done[i].load(std::memory_order_acquire); });
+      const auto entry_done = [&] { return done[i].load(std::memory_order_acquire); };
+      if (progress == nullptr) {
+        finished.wait(held, entry_done);
+      } else {
+        while (!finished.wait_for(held, Progress::interval, entry_done)) {
+          held.unlock();
+          progress->tick();
+          held.lock();
+        }
+      }
     }
     if (again[i] != 0) {
       if (!alone) {
@@ -255,6 +271,10 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
     if (print) {
       print_entry(console, entries[i], results[i]);
       results[i].lines = GatheredReport();
+    }
+    if (progress != nullptr) {
+      progress->done(static_cast<std::uint64_t>(entries[i].size));
+      progress->tick();
     }
   }
   for (std::thread& t : threads) t.join();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/console.h"
+#include "driver/progress.h"
 #include "filearea/infile_listing.h"
 #include "packet/conversion.h"
 #include "packet/outcome.h"
@@ -21,6 +22,7 @@ struct Entry {
   const ListedFolder* folder = nullptr;
   PacketFiles files;
   bool in_output_folder = false;  // its input folder is the output folder
+  off_t size = 0;                 // the size of the file, as listed
   Plan plan = Plan::convert;
   std::string later_input;  // with output_is_later_input: the later entry's input path
 };
@@ -32,8 +34,9 @@ struct EntryResult {
   // lines are those of out_of_memory, said without memory (report_out_of_memory).
   std::string opening;
   GatheredReport lines;  // the packet's own lines and the line that closes them
-  // Whether its file was converted whole; else it counts against the run.
-  bool converted() const { return result.outcome == PacketOutcome::converted; }
+  // Whether its file was dealt with (converted whole, or put aside as a bad packet); else it
+  // counts against the run.
+  bool handled() const { return morva::handled(result); }
 };
 
 // Decides, before anything is converted, what each entry does: an output path written earlier in
@@ -52,13 +55,15 @@ void plan_entries(std::vector<Entry>& entries);
 // each entry's lines go to `console` in the order of the list as soon as it and those before it
 // are done, so that the console is the same whatever the number of workers.
 // Each worker locks the output folder through a descriptor of its own, but where `caller` covers
-// it. The entries' folders are held through `listing`, whose folders they are.
+// it. The entries' folders are held through `listing`, whose folders they are. Where `progress` is
+// given, this thread keeps it up to date while the entries are converted.
 [[nodiscard]] std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
                                                        const InfileListing& listing,
                                                        OutputFolder& out_folder,
                                                        const Conversion& conversion, int jobs,
                                                        bool print, Console& console,
-                                                       const CallerLocks& caller = CallerLocks());
+                                                       const CallerLocks& caller = CallerLocks(),
+                                                       Progress* progress = nullptr);
 
 // Writes the lines of entry `e`, which gave `r`, to `console`.
 void print_entry(Console& console, const Entry& e, const EntryResult& r);

@@ -29,7 +29,7 @@ constexpr OptionEntry prefix_options[] = {
 constexpr OptionEntry exact_options[] = {
     {"-R", &Options::replace},   {"-REPLACE", &Options::replace}, {"-Q", &Options::quiet},
     {"-QUIET", &Options::quiet}, {"-H", &Options::help},          {"-V", &Options::version},
-    {"-X", &Options::exact},
+    {"-X", &Options::exact},     {"-N", &Options::dry_run},       {"-DRY-RUN", &Options::dry_run},
 };
 
 // Matched whole, in any case.
@@ -39,14 +39,14 @@ constexpr OptionEntry long_options[] = {
     {"--QUIET", &Options::quiet},     {"--HELP", &Options::help},
     {"--VERSION", &Options::version}, {"--INFO", &Options::info},
     {"--EXACT", &Options::exact},     {"--NAMES", &Options::names},
-    {"--DETECT", &Options::detect},
+    {"--DETECT", &Options::detect},   {"--DRY-RUN", &Options::dry_run},
 };
 
 // In the environment only the long forms in capitals count, wherever they stand.
 constexpr OptionEntry environment_options[] = {
     {"-KLUDGE", &Options::kludge},   {"-NOLF", &Options::nolf},     {"-NOSOFT", &Options::nosoft},
     {"-REPLACE", &Options::replace}, {"-QUIET", &Options::quiet},   {"-EXACT", &Options::exact},
-    {"-NAMES", &Options::names},     {"-DETECT", &Options::detect},
+    {"-NAMES", &Options::names},     {"-DETECT", &Options::detect}, {"-DRYRUN", &Options::dry_run},
 };
 
 constexpr int most_jobs = 64;
@@ -120,7 +120,7 @@ CommandLine read_command_line(int argc, char** argv) {
   ValuedOption value_taken;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.empty() || arg[0] != '-' || is_negative_number(arg)) {
+    if (arg.empty() || arg[0] != '-' || arg == "-" || is_negative_number(arg)) {
       line.positional.push_back(arg);
       continue;
     }
@@ -153,6 +153,9 @@ CommandLine read_command_line(int argc, char** argv) {
         line.areas.push_back({false, *v});
       } else if ((v = valued("--AREAS", false))) {
         line.areas.push_back({true, *v});
+      } else if ((v = valued("--BAD", false))) {
+        line.has_bad = true;
+        line.bad = *v;
       } else if (!read_long_option(upper, line.options) && !line.has_unknown_long) {
         line.unknown_long = arg;
         line.has_unknown_long = true;

@@ -19,6 +19,7 @@ struct Options {
   bool exact = false;    // -x, --exact
   bool names = false;    // --names
   bool detect = false;   // --detect
+  bool dry_run = false;  // -n, --dry-run
   int jobs = 0;          // -jN: workers; 0 for as many as the machine has, at most 8
 };
 
@@ -52,21 +53,24 @@ struct CommandLine {
   ValuedOption ibmpc;
   bool has_netmail = false;  // --netmail=SET, the last one given
   ValuedOption netmail;
-  std::vector<AreaOption> areas;     // --area and --areas, in the order given
+  std::vector<AreaOption> areas;  // --area and --areas, in the order given
+  bool has_bad = false;           // --bad=DIR, the last one given: the folder of bad packets
+  ValuedOption bad;
   std::vector<std::string> ignored;  // single-dash arguments that match no option, in order
   std::string unknown_long;          // the first "--" argument that is no long option
   bool has_unknown_long = false;
 };
 
 // Sorts argv[1] to argv[argc - 1] into positional arguments and options. An argument that begins
-// with "-" is an option, unless it is a minus and digits only (a negative set number). Options
+// with "-" is an option, unless it is a minus and digits only (a negative set number) or a minus
+// alone (standard input or output). Options
 // match in any case; -k, -l, -s and their long single-dash forms match by their beginning ("-Keep"
 // is -k), every other option whole ("-q", "-quiet", "--quiet"). With more than four positional
 // arguments the last three are outfile, fromcharset and tocharset.
 CommandLine read_command_line(int argc, char** argv);
 
 // Sets the switch of every long option, in capitals (-KLUDGE, -NOLF, -NOSOFT, -REPLACE, -QUIET,
-// -EXACT, -NAMES, -DETECT), that stands anywhere in `value`.
+// -EXACT, -NAMES, -DETECT, -DRYRUN), that stands anywhere in `value`.
 void read_environment_options(const char* value, Options& options);
 
 // Reads a set number: blanks and tabs, one optional sign, then the digits up to the first other

@@ -1,7 +1,6 @@
 #include "driver/console.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace morva {
@@ -11,44 +10,70 @@ void Console::note_failure() {
   if (stdout_error_ == 0 && std::ferror(stdout)) stdout_error_ = errno != 0 ? errno : EIO;
 }
 
+// Standard output first, so that the two streams keep their order.
+void Console::before_error_stream() {
+  erase_progress();
+  std::fflush(stdout);
+  note_failure();
+}
+
 void Console::line(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  erase_progress();
+  std::fwrite(text.data(), 1, text.size(), lines_);
+  std::fputc('\n', lines_);
   note_failure();
 }
 
 void Console::write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  erase_progress();
+  std::fwrite(text.data(), 1, text.size(), lines_);
   note_failure();
 }
 
 void Console::error(std::string_view what, int err) {
-  std::fflush(stdout);
-  note_failure();
+  before_error_stream();
   std::fwrite(what.data(), 1, what.size(), stderr);
   std::fprintf(stderr, ": %s\n", std::strerror(err));
 }
 
 void Console::line_in_pieces(std::span<const std::string_view> pieces) {
-  for (const std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
-  std::fputc('\n', stdout);
+  erase_progress();
+  for (const std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), lines_);
+  std::fputc('\n', lines_);
   note_failure();
 }
 
 void Console::error_in_pieces(std::span<const std::string_view> what, int err) {
-  std::fflush(stdout);
-  note_failure();
+  before_error_stream();
   for (const std::string_view piece : what) std::fwrite(piece.data(), 1, piece.size(), stderr);
   std::fprintf(stderr, ": %s\n", std::strerror(err));
 }
 
 void Console::write_error(std::string_view text) {
-  std::fflush(stdout);
-  note_failure();
+  before_error_stream();
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+void Console::show_progress(std::string_view text) {
+  std::fflush(stdout);
+  note_failure();
+  // Back to the line's start, the new text, and the rest of the old line cleared.
+  std::fputc('\r', stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputs("\x1b[K", stderr);
+  std::fflush(stderr);
+  progress_shown_ = true;
+}
+
+void Console::erase_progress() {
+  if (!progress_shown_) return;
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+  progress_shown_ = false;
+}
+
 int Console::finish() {
+  erase_progress();
   std::fflush(stdout);
   note_failure();
   return stdout_error_;

@@ -1,6 +1,7 @@
 #pragma once
 // The console of a run: the report that writes lines to standard output and failures to the error
-// stream, in their order.
+// stream, in their order, and the progress line that a terminal may show at its foot.
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,7 +12,8 @@ namespace morva {
 
 // The console of a run: lines to standard output, failures in the system's error form to the
 // error stream. Standard output is flushed before each write to the error stream, so that the
-// two keep their order where they share a file.
+// two keep their order where they share a file. A progress line, where one is shown, is erased
+// before anything else is written.
 class Console : public Report {
  public:
   void line(std::string_view text) override;
@@ -23,11 +25,22 @@ class Console : public Report {
   void write(std::string_view text);
   // Text to the error stream as it stands.
   void write_error(std::string_view text);
+  // From now on the lines of standard output go to the error stream: standard output carries a
+  // packet.
+  void lines_to_error_stream() { lines_ = stderr; }
+  // Shows `text` on the error stream, a terminal, as the progress line, in place of the one
+  // before.
+  void show_progress(std::string_view text);
+  // Erases the progress line, where one is shown.
+  void erase_progress();
   // Flushes standard output; gives 0, or the errno of the first write to it that failed.
   int finish();
 
  private:
   void note_failure();
+  void before_error_stream();
+  std::FILE* lines_ = stdout;
+  bool progress_shown_ = false;
   int stdout_error_ = 0;
 };
 

@@ -12,11 +12,14 @@ namespace morva {
 std::string help_text() {
   std::string text =
       "Usage: morva infile... outfile fromcharset tocharset [options]\n"
+      "       morva - - fromcharset tocharset [options]\n"
       "       morva --info packet... [--from set] [--to set]\n"
       "\n"
       "Converts the character sets of FidoNet type-2 packets. Every packet that matches infile\n"
       "(a path whose last part may hold the wildcards * and ?; quote it) is written, converted,\n"
-      "under its own name into the folder outfile, which may be the input folder itself.\n"
+      "under its own name into the folder outfile, which may be the input folder itself. With\n"
+      "- - it converts the packet of standard input to standard output, which gets nothing\n"
+      "unless the packet converts whole; the console then goes to the error stream.\n"
       "\n"
       "Options, anywhere among the arguments, in any case; -k, -l and -s also by their\n"
       "beginning (-Keep is -k), the others only whole:\n"
@@ -30,6 +33,9 @@ std::string help_text() {
       "                 for what the target cannot hold, rather than leave it as it was\n"
       "  -q, --quiet    print nothing but refusals and the lines of packets that failed\n"
       "  -jN, --jobs=N  convert with N workers at once (1 to 64)\n"
+      "  -n, --dry-run  say what the run would do, but make, write, move and remove nothing\n"
+      "  --bad=DIR      move packets that cannot be converted for what they hold (not a packet,\n"
+      "                 another packet type, a message of a wrong type) into the folder DIR\n"
       "  -h, --help     this text\n"
       "  -V, --version  the version\n"
       "  -x, --exact    map every character through Unicode, between the eleven sets 0 to 10 too\n"
@@ -48,7 +54,7 @@ std::string help_text() {
       "                 messages without a set kludge (1 when not given), --to a target whose\n"
       "                 conversion is judged for each message\n"
       "The environment variable MORVA adds -KLUDGE, -NOLF, -NOSOFT, -REPLACE, -QUIET, -EXACT,\n"
-      "-NAMES and -DETECT.\n"
+      "-NAMES, -DETECT and -DRYRUN.\n"
       "\n"
       "Sets, by number or by name, as a set kludge names it (cp437, latin-1, +7_fido); a name\n"
       "counts only where no letter or digit follows it (UKR 2, not UKRAINE). For each set: what\n"
@@ -75,10 +81,10 @@ std::string help_text() {
   add_set(ascii_forms_target);
   text +=
       "\n"
-      "Exit status: 0 when every packet was converted; 1 when a packet was not converted or\n"
-      "only in part, or standard output could not be written (with --info: a packet is bad);\n"
-      "9 when the run is refused (the command line, a set, the output folder, an input folder\n"
-      "that cannot be read).\n"
+      "Exit status: 0 when every packet was converted or moved by --bad; 1 when a packet was not\n"
+      "converted or only in part, or standard output could not be written (with --info: a\n"
+      "packet is bad); 9 when the run is refused (the command line, a set, the output folder,\n"
+      "the folder of --bad, an input folder that cannot be read).\n"
       "\n"
       "Example: morva 'in/*.pkt' out 1 2 -k   converts code page 437 to Latin-1\n";
   return text;

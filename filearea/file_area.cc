@@ -60,7 +60,7 @@ FolderRead read_folder(int folder, FolderListing& listing) {
     // listed; a link counts as the file it leads to.
     if (fstatat(folder, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
     listing.by_folded_name[folded_name(name)].push_back(listing.files.size());
-    listing.files.push_back({name, entry_text(name, st), st.st_dev, st.st_ino});
+    listing.files.push_back({name, entry_text(name, st), st.st_dev, st.st_ino, st.st_size});
   }
   if (errno != 0) return {FolderRead::Status::read_failed, errno};
   return {};

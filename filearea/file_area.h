@@ -17,6 +17,7 @@ struct FolderFile {
   std::string text;
   dev_t device = 0;
   ino_t inode = 0;
+  off_t size = 0;
 };
 
 // The files of one folder that a run may convert: its regular files (a symbolic link to one

@@ -56,6 +56,25 @@ class DescriptorSink : public ByteSink {
   int fd_;  // borrowed: the caller keeps it open while the sink lives
 };
 
+// Takes every byte and keeps none: the output of a dry run.
+class DiscardingSink : public ByteSink {
+ public:
+  bool write(const unsigned char*, std::size_t) override { return true; }
+};
+
+// Keeps every byte in memory, for a caller that writes them only once they are all there.
+class GatheringSink : public ByteSink {
+ public:
+  bool write(const unsigned char* p, std::size_t n) override {
+    bytes_.insert(bytes_.end(), p, p + n);
+    return true;
+  }
+  const ByteBuffer& bytes() const { return bytes_; }
+
+ private:
+  ByteBuffer bytes_;
+};
+
 // Writes to a descriptor on a thread of its own: while one buffer is written, the next is filled,
 // so that a large packet's writes, the larger part of the kernel's work for it, go on beside its
 // conversion. Bytes reach the descriptor in the order they were handed over. Where the thread

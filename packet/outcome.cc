@@ -79,6 +79,13 @@ OutcomeLines outcome_lines(const PacketResult& result, const PacketFiles& files,
     case PacketOutcome::replaced_while_converted:
       skips("replaced while it was converted");
       break;
+    case PacketOutcome::moved_to_bad:
+      converts();
+      said.closing = "Moves \"" + files.in_path + "\" to \"" + result.moved_to + "\"";
+      break;
+    case PacketOutcome::move_failed:
+      fails("Can't move file " + files.in_path + " to " + result.moved_to);
+      break;
   }
   return said;
 }

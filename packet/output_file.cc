@@ -1,12 +1,16 @@
 #include "packet/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
+#include <string_view>
 
 namespace morva {
 namespace {
@@ -117,10 +121,47 @@ bool WrittenFiles::holds(int folder, const std::string& name, const struct stat&
   return false;
 }
 
+long temporary_file_owner(const char* name) {
+  constexpr std::string_view prefix = ".morva-tmp-";
+  const std::string_view n = name;
+  if (n.substr(0, prefix.size()) != prefix) return 0;
+  std::size_t i = prefix.size();
+  long pid = 0;
+  const std::size_t pid_start = i;
+  for (; i < n.size() && n[i] >= '0' && n[i] <= '9' && i - pid_start < 10; ++i)
+    pid = pid * 10 + (n[i] - '0');
+  if (i == pid_start || i == n.size() || n[i] != '-' || i + 1 == n.size()) return 0;
+  for (++i; i < n.size(); ++i)
+    if (n[i] < '0' || n[i] > '9') return 0;
+  return pid;
+}
+
+std::vector<std::string> leftover_temporary_files(int folder) {
+  std::vector<std::string> names;
+  const DirectoryStream stream(folder);
+  if (stream.get() == nullptr) return names;
+  while (const dirent* entry = readdir(stream.get())) {
+    const long pid = temporary_file_owner(entry->d_name);
+    // A process that another user runs answers EPERM: it is alive all the same.
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() ||
+        kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+      continue;
+    struct stat st;
+    if (fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void prepare_output_folder(OutputFolder& folder, int fd) {
   folder.fd = fd;
   folder.temp_prefix = ".morva-tmp-" + std::to_string(getpid()) + "-";
   folder.written.clear();
+  if (folder.dry_run) {
+    folder.unnamed_files = false;
+    return;
+  }
   // An unnamed file needs a file system that makes one and a /proc that names it for linkat.
   Descriptor probe(openat(fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   folder.unnamed_files = probe.valid() && access(descriptor_path(probe.get()).c_str(), F_OK) == 0;
@@ -153,6 +194,7 @@ int OutputFile::open(OutputFolder& folder, const std::string& name) {
     replaced_ = existing;
     acl_error_ = read_access_acl(folder.fd, name, acl_);
   }
+  if (folder.dry_run) return 0;
   if (!exists && folder.unnamed_files) {
     file_ = Descriptor(openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file_.valid()) {
@@ -202,6 +244,12 @@ int OutputFile::link_unnamed() {
 
 CommitResult OutputFile::commit(const FolderLocking& locking) {
   CommitResult result;
+  if (folder_->dry_run) {
+    // Decided as it would be, and nothing more.
+    const FolderLock lock = locking.hold_shared_while_committing();
+    result.status = name_status();
+    return result;
+  }
   if (replaces_regular_) {
     // The owner first: changing it clears set-id bits that the mode then restores. Where the
     // pair may not be given, the group alone may, to a user who belongs to it.

@@ -52,6 +52,14 @@ struct OutputFolder {
   bool unnamed_files = false;
   std::atomic<unsigned> next_temp{0};
   WrittenFiles written;
+  // A dry run: every output is checked as it would be made, but nothing is made, written, linked
+  // or renamed, and no bad packet is moved.
+  bool dry_run = false;
+  // The folder that takes the packets that cannot be converted for what they hold (--bad):
+  // borrowed, the run keeps it open until it ends; -1 for none. Its path as the console shows
+  // it, with its slash.
+  int bad_fd = -1;
+  std::string bad_dir;
 };
 
 // How the commit of an output ended.
@@ -70,8 +78,17 @@ struct CommitResult {
 };
 
 // Prepares `folder` for the folder open at `fd`: the temporary names of this process, a try of an
-// unnamed file there, and no file written yet.
+// unnamed file there (none in a dry run), and no file written yet.
 void prepare_output_folder(OutputFolder& folder, int fd);
+
+// Whether `name` is a temporary file of a run, ".morva-tmp-PID-N": gives the run's process id, or
+// 0 for any other name.
+long temporary_file_owner(const char* name);
+
+// The temporary files in the folder open at `folder` of runs whose process no longer exists on
+// this machine (a run killed, or stopped by a crash), sorted by name. Those of a process that is
+// alive are not among them, whoever it belongs to.
+std::vector<std::string> leftover_temporary_files(int folder);
 
 // A converted packet on its way to its name in the output folder. Where nothing stands at the
 // name, it is an unnamed file that is linked into place when complete; otherwise it is written
@@ -85,9 +102,10 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the file that will become `name` in `folder`. Gives 0, or the errno that tells why
-  // the output cannot be made: the name is a directory, or a regular file there may not be
-  // written, or no file can be created.
+  // Creates the file that will become `name` in `folder` (in a dry run, checks only that it could
+  // be made, and creates nothing: fd() is -1). Gives 0, or the errno that tells why the output
+  // cannot be made: the name is a directory, or a regular file there may not be written, or no
+  // file can be created.
   [[nodiscard]] int open(OutputFolder& folder, const std::string& name);
 
   // The file to write the packet to.

@@ -104,6 +104,42 @@ PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversi
 
 namespace {
 
+// Moves the input of `files` into the folder for bad packets, under its own name or, where that
+// is taken, with ".1", ".2", ... after it; in a dry run only finds the name it would take.
+PacketResult move_to_bad(const PacketFiles& files, const OutputFolder& folder) {
+  PacketResult result{PacketOutcome::moved_to_bad};
+  for (unsigned n = 0;; ++n) {
+    const std::string name = n == 0 ? files.in_name : files.in_name + "." + std::to_string(n);
+    result.moved_to = folder.bad_dir + console_safe(name);
+    int err = 0;
+    if (folder.dry_run) {
+      struct stat st;
+      if (fstatat(folder.bad_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return result;
+      err = EEXIST;
+    } else if (renameat2(files.in_folder, files.in_name.c_str(), folder.bad_fd, name.c_str(),
+                         RENAME_NOREPLACE) == 0) {
+      return result;
+    } else if (errno == EINVAL) {
+      // A file system that cannot rename without replacing: a link, taken only where the name
+      // is free, and the old name removed.
+      if (linkat(files.in_folder, files.in_name.c_str(), folder.bad_fd, name.c_str(), 0) == 0) {
+        if (unlinkat(files.in_folder, files.in_name.c_str(), 0) == 0) return result;
+        err = errno;
+        unlinkat(folder.bad_fd, name.c_str(), 0);
+      } else {
+        err = errno;
+      }
+    } else {
+      err = errno;
+    }
+    if (err != EEXIST) {
+      result.outcome = PacketOutcome::move_failed;
+      result.error = err;
+      return result;
+    }
+  }
+}
+
 // convert_packet, but for the line that closes the packet's lines.
 PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_folder,
                                  const Conversion& c, Report& report, Workspace& workspace) {
@@ -125,23 +161,31 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
   DescriptorSource source(in.get());
   const auto size = static_cast<std::size_t>(st.st_size);
   // A large packet is written beside its conversion; for a small one a thread costs more than
-  // it saves.
+  // it saves. A dry run writes nowhere.
   DescriptorSink direct(output.fd());
+  DiscardingSink discarding;
   std::optional<BackgroundSink> background;
-  if (size >= background_write_size) background.emplace(output.fd());
-  ByteSink& sink = background ? static_cast<ByteSink&>(*background) : direct;
+  if (!out_folder.dry_run && size >= background_write_size) background.emplace(output.fd());
+  ByteSink& sink = out_folder.dry_run ? static_cast<ByteSink&>(discarding)
+                   : background       ? static_cast<ByteSink&>(*background)
+                                      : direct;
   const PacketResult result = convert_packet_stream(source, sink, c, report, workspace, size);
   in.reset();
 
   switch (result.outcome) {
     case PacketOutcome::converted:
       break;
+    // A packet that cannot be converted for what it holds goes to the folder for bad packets,
+    // where there is one, with nothing written for it.
     case PacketOutcome::ended_early:
+      if (out_folder.bad_fd >= 0) return move_to_bad(files, out_folder);
       if (same_file) return {PacketOutcome::kept_input};
       break;
-    // Nothing to put in place; the last seven never come from a conversion of a stream.
     case PacketOutcome::too_short:
     case PacketOutcome::wrong_packet_type:
+      if (out_folder.bad_fd >= 0) return move_to_bad(files, out_folder);
+      return result;
+    // Nothing to put in place; the rest never come from a conversion of a stream.
     case PacketOutcome::read_failed:
     case PacketOutcome::write_failed:
     case PacketOutcome::out_of_memory:
@@ -152,6 +196,8 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
     case PacketOutcome::output_written:
     case PacketOutcome::output_is_later_input:
     case PacketOutcome::replaced_while_converted:
+    case PacketOutcome::moved_to_bad:
+    case PacketOutcome::move_failed:
       return result;
   }
   const CommitResult committed = output.commit(workspace.folder_lock);
@@ -194,6 +240,8 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder, 
     case PacketOutcome::write_failed:
     case PacketOutcome::out_of_memory:
     case PacketOutcome::output_is_later_input:
+    case PacketOutcome::moved_to_bad:
+    case PacketOutcome::move_failed:
       break;
   }
   said.replay(report);

@@ -39,12 +39,25 @@ enum class PacketOutcome {
   output_is_later_input,  // skipped by the run: its output path is a later file's input
   // In place: another file was put at its path while it was converted; nothing written.
   replaced_while_converted,
+  // Not a packet, another packet type or a message of a wrong type, with a folder for bad
+  // packets: nothing written, and the input moved there, or where the move failed left where it
+  // was.
+  moved_to_bad,
+  move_failed,
 };
 
 struct PacketResult {
+  PacketResult(PacketOutcome o = PacketOutcome::converted, int err = 0) : outcome(o), error(err) {}
   PacketOutcome outcome;
-  int error = 0;  // the errno of a failed open, read or write
+  int error;             // the errno of a failed open, read, write or move
+  std::string moved_to;  // moved_to_bad, move_failed: the path in the folder for bad packets
 };
+
+// Whether the file of `result` was dealt with: converted whole, or as a bad packet put aside.
+inline bool handled(const PacketResult& result) {
+  return result.outcome == PacketOutcome::converted ||
+         result.outcome == PacketOutcome::moved_to_bad;
+}
 
 // Converts the packet read from `in` and writes it to `out`, with the node line, the removed set
 // kludges and the messages of bad types to `report`. `size_hint`, where known, is the size of the

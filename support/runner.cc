@@ -119,7 +119,9 @@ int child_stream(const std::string& path, int piped) {
 // caller's.
 [[noreturn]] void exec_child(const ChildCall& call, const RunSettings& settings, int out_pipe,
                              int err_pipe) {
-  const int null_fd = open("/dev/null", O_RDONLY);
+  const int null_fd =
+      open(settings.stdin_path.empty() ? "/dev/null" : settings.stdin_path.c_str(), O_RDONLY);
+  if (null_fd < 0) _exit(126);
   const int out_fd = child_stream(settings.stdout_path, out_pipe);
   const int err_fd = child_stream(settings.stderr_path, err_pipe);
   dup2(null_fd, 0);

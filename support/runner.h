@@ -24,6 +24,7 @@ struct RunSettings {
   std::vector<std::string> env;
   bool keep_environment = false;      // start the child's environment from this process's
   std::vector<std::string> drop_env;  // names taken out of a kept environment
+  std::string stdin_path;             // read standard input from this file; empty: an empty input
   std::string stdout_path;  // write standard output to this file (made or emptied); empty: collect
   std::string stderr_path;  // the same for the error stream
   long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
@@ -48,7 +49,8 @@ struct RunSettings {
 // file of that name in a directory of this process's PATH; empty when there is none.
 std::string find_program(const std::string& name);
 
-// Runs `program` with `args` as a child process, its input empty, and collects both streams
+// Runs `program` with `args` as a child process, its input empty (or the file that `settings`
+// names), and collects both streams
 // (or sends them to the files that `settings` names). A `program` without a slash is looked up
 // in PATH; it is the child's argv[0] as given.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

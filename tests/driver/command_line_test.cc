@@ -35,7 +35,7 @@ TEST_F(CommandLineTest, OptionsByPrefixInAnyCase) {
   } cases[] = {
       {"-k", "-100"},    {"-kludge", "-100"}, {"-Keep", "-100"},     {"-list", "0-10"},
       {"-save", "00-1"}, {"-NOLF", "0-10"},   {"-nosoftcr", "00-1"}, {"-N", "000"},
-      {"-NOL", "000"},   {"-Z", "000"},       {"-", "000"},
+      {"-NOL", "000"},   {"-Z", "000"},       {"-=", "000"},
   };
   for (const auto& c : cases) {
     const CommandLine line = read({"in", "out", "1", "2", c.arg});

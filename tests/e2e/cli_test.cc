@@ -110,11 +110,11 @@ TEST_F(CliTest, OptionsFromTheCommandLineAndTheEnvironment) {
        "",
        "Replacing character set kludge\nRemoving LF\nRemoving SoftCR\n",
        ""},
-      {{"-N", "-NOL", "-Z", "-"},
+      {{"-NO", "-NOL", "-Z", "-="},
        "",
        plain_settings,
-       "Ignores unknown option -N\nIgnores unknown option -NOL\nIgnores unknown option -Z\n"
-       "Ignores unknown option -\n"},
+       "Ignores unknown option -NO\nIgnores unknown option -NOL\nIgnores unknown option -Z\n"
+       "Ignores unknown option -=\n"},
       {{},
        "MORVA=-NOLF",
        "Removing character set kludge\nRemoving LF\nLeaving SoftCR:s unchanged\n",

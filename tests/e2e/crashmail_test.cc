@@ -391,6 +391,39 @@ TEST_F(CrashmailTest, NamesConvertedToUtf8ArriveIntact) {
   EXPECT_EQ(stored[0].subject, "Hej");
 }
 
+// The README's script before a tosser, with --bad: a 0-byte packet and a packet with a message of
+// a wrong type, common leftovers of broken sessions, are put aside, and the good mail is tossed,
+// this run and the next.
+TEST_F(CrashmailTest, TheScriptBeforeATosserGoesOnPastBadPackets) {
+  MessageFields good;
+  good.to_user = "Test Sysop";
+  good.subject = "M\x94te";
+  good.text = kludge("CHRS: IBMPC 2") + "V\x84lkommen!\r";
+  MessageFields wrong = good;
+  wrong.type = 3;
+  scratch.make_dir("bad");
+  const std::string script = std::string("'") + MORVA_EXE + "' '" + scratch.path("inbound") +
+                             "/*.pkt' '" + scratch.path("inbound") + "' 1 2 -k -q --bad='" +
+                             scratch.path("bad") + "' && '" + crashmail + "' SETTINGS '" +
+                             scratch.path("crashmail.prefs") + "' TOSS";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string n = std::to_string(round);
+    scratch.write("inbound/0000005" + n + ".pkt",
+                  packet_header(201, 14) + message_bytes(good) + packet_end());
+    scratch.write("inbound/0000006" + n + ".pkt", "");
+    scratch.write("inbound/0000007" + n + ".pkt", packet_header(201, 14) + message_bytes(good) +
+                                                      message_bytes(wrong) + packet_end());
+    const RunResult r = test_support::run_program("sh", {"-c", script});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(test_support::list_dir(scratch.path("inbound")), "");
+    EXPECT_EQ(area_messages("NETMAIL").size(), static_cast<std::size_t>(round + 1));
+  }
+  EXPECT_EQ(test_support::list_dir(scratch.path("bad")),
+            "00000060.pkt 00000061.pkt 00000070.pkt 00000071.pkt");
+  EXPECT_EQ(area_messages("NETMAIL")[0].subject, "M\xF6te");
+}
+
 // Crashmail stops at the 16-bit 0 that ends a packet and ignores, without a word, whatever
 // follows: morva's third 0 byte is such a stray byte, and so is a whole message after the end.
 // A toss therefore cannot tell the ends apart; the converted bytes themselves are checked above.

@@ -1,0 +1,335 @@
+// morva in a sysop's pipeline, end to end on the built binary: bad packets put aside, a dry run
+// that touches nothing, a filter between standard input and output, the temporary files of
+// stopped runs removed, and the progress line on a terminal.
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/packet_builder.h"
+#include "support/runner.h"
+#include "support/scratch.h"
+
+namespace morva {
+namespace {
+
+using test_support::converted_end;
+using test_support::first_difference;
+using test_support::list_dir;
+using test_support::message;
+using test_support::message_bytes;
+using test_support::MessageFields;
+using test_support::packet_end;
+using test_support::packet_header;
+using test_support::read_file;
+using test_support::RunResult;
+using test_support::RunSettings;
+
+const std::string header = packet_header(201, 14);
+const std::string good = header + message("R\x84ksm\x94rg", "Hej\r") + packet_end();
+const std::string good_converted = header + message("R\xE4ksm\xF6rg", "Hej\r") + converted_end();
+
+// A packet whose second message is of type 3.
+std::string with_a_bad_message() {
+  MessageFields bad;
+  bad.type = 3;
+  return header + message("one", "x") + message_bytes(bad) + packet_end();
+}
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  RunResult run_morva(const std::vector<std::string>& args, RunSettings settings = {}) {
+    settings.cwd = scratch.dir();
+    RunResult r = test_support::run_program(MORVA_EXE, args, settings);
+    r.out = test_support::without_run_time(r.out);
+    r.err = test_support::without_run_time(r.err);
+    return r;
+  }
+  void write(const std::string& relative, const std::string& bytes) {
+    scratch.write(relative, bytes);
+  }
+  std::string read(const std::string& relative) { return read_file(scratch.path(relative)); }
+
+  test_support::Scratch scratch;
+};
+
+TEST_F(PipelineTest, BadPacketsArePutAside) {
+  write("in/a-good.pkt", good);
+  write("in/b-empty.pkt", "");
+  write("in/c-short.pkt", header.substr(0, 30));
+  write("in/d-type3.pkt", packet_header(201, 14, 3) + packet_end());
+  write("in/e-badmsg.pkt", with_a_bad_message());
+  write("bad/d-type3.pkt", "an earlier one");
+  write("bad/d-type3.pkt.1", "and another");
+  scratch.make_dir("out");
+  // Not in place: nothing is written for a bad packet, not even the messages before the bad one.
+  RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "--bad=bad"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Converts from file \"in/b-empty.pkt\" to file \"out/b-empty.pkt\"\n"
+                       "Not a packet: shorter than its 58-byte header\n"
+                       "Moves \"in/b-empty.pkt\" to \"bad/b-empty.pkt\"\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Unknown packet type\nMoves \"in/d-type3.pkt\" to \"bad/d-type3.pkt.2\"\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Illegal packet type\nMoves \"in/e-badmsg.pkt\" to \"bad/e-badmsg.pkt\"\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(list_dir(scratch.path("in")), "a-good.pkt");
+  EXPECT_EQ(list_dir(scratch.path("out")), "a-good.pkt");
+  EXPECT_EQ(list_dir(scratch.path("bad")),
+            "b-empty.pkt c-short.pkt d-type3.pkt d-type3.pkt.1 d-type3.pkt.2 e-badmsg.pkt");
+  EXPECT_EQ(read("bad/e-badmsg.pkt"), with_a_bad_message());
+  EXPECT_EQ(read("bad/d-type3.pkt"), "an earlier one");
+  EXPECT_EQ(read("out/a-good.pkt"), good_converted);
+
+  // In place: the bad packet leaves the inbound, without its "Leaves ... unchanged" line.
+  write("inbound/x.pkt", with_a_bad_message());
+  write("inbound/y.pkt", good);
+  r = run_morva({"inbound/*.pkt", "inbound", "1", "2", "--bad=bad"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("Leaves"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Moves \"inbound/x.pkt\" to \"bad/x.pkt\"\n"), std::string::npos);
+  EXPECT_EQ(list_dir(scratch.path("inbound")), "y.pkt");
+  EXPECT_EQ(read("inbound/y.pkt"), good_converted);
+}
+
+TEST_F(PipelineTest, AFolderForBadPacketsThatCannotBeUsedRefusesTheRun) {
+  write("in/a.pkt", good);
+  write("file", "x");
+  scratch.make_dir("out");
+  for (const auto& [dir, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"missing", "No such file or directory"}, {"file", "Not a directory"}}) {
+    const RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "--bad=" + dir});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_NE(r.out.find("Can't use folder for bad packets " + dir + "/: " + reason + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(list_dir(scratch.path("out")), "");
+  }
+}
+
+// A move that fails leaves the packet where it was, says why on the error stream, and counts as
+// a failure; the file systems of the system's own failures are never moved.
+TEST_F(PipelineTest, AMoveThatFailsLeavesThePacket) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  write("in/a.pkt", "");
+  scratch.make_dir("out");
+  scratch.make_dir("bad");
+  const std::string program = test_support::copy_program(MORVA_EXE, scratch.dir());
+  chmod(scratch.dir().c_str(), 0755);
+  chmod(scratch.path("out").c_str(), 0777);
+  chmod(scratch.path("bad").c_str(), 0777);
+  chmod(scratch.path("in").c_str(), 0555);  // nobody may take the file out of it
+  chmod(scratch.path("in/a.pkt").c_str(), 0644);
+  RunSettings settings;
+  settings.uid = 65534;
+  settings.cwd = scratch.dir();
+  const RunResult r =
+      test_support::run_program(program, {"in/*.pkt", "out", "1", "2", "--bad=bad"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Can't move file in/a.pkt to bad/a.pkt: Permission denied\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(list_dir(scratch.path("in")), "a.pkt");
+  EXPECT_EQ(list_dir(scratch.path("bad")), "");
+}
+
+// What a tree holds, and when each of its files last changed.
+std::map<std::string, std::string> tree_of(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  for (const std::string& name : test_support::Scratch::split(list_dir(dir))) {
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    std::string facts =
+        std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+        std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    if (S_ISREG(st.st_mode)) facts += " " + read_file(path);
+    tree[name] = facts;
+    if (S_ISDIR(st.st_mode))
+      for (const auto& [inner, inner_facts] : tree_of(path)) tree[name + "/" + inner] = inner_facts;
+  }
+  return tree;
+}
+
+// A dry run touches nothing, and says what the run would say, on trees of the faults the run
+// meets.
+TEST_F(PipelineTest, ADryRunTouchesNothingAndSaysWhatTheRunWould) {
+  struct Case {
+    const char* what;
+    std::function<void(test_support::Scratch&)> make;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"in place, with a bad message and a short file",
+       [](test_support::Scratch& s) {
+         s.write("in/a.pkt", good);
+         s.write("in/b.pkt", with_a_bad_message());
+         s.write("in/c.pkt", "short");
+       },
+       {"in/*.pkt", "in", "1", "2", "-k"}},
+      {"outputs that cannot be made and an earlier output",
+       [](test_support::Scratch& s) {
+         s.write("in/a.pkt", good);
+         s.write("in/b.pkt", good);
+         s.write("in/c.pkt", good);
+         s.make_dir("out/a.pkt");
+         s.write("out/b.pkt", "earlier");
+         chmod(s.path("out/b.pkt").c_str(), 0444);
+         s.write("out/c.pkt", "earlier");
+       },
+       {"in/*.pkt", "out", "1", "11"}},
+      {"an output that is a later input, a name given twice, a missing name",
+       [](test_support::Scratch& s) {
+         s.write("in/a.pkt", good);
+         s.write("out/a.pkt", good);
+       },
+       {"in/*.pkt", "out/a.pkt", "in/a.pkt", "in/missing.pkt", "out", "1", "2"}},
+      {"bad packets put aside, a leftover of a stopped run, a link",
+       [](test_support::Scratch& s) {
+         s.write("in/a.pkt", good);
+         s.write("in/b.pkt", "");
+         s.write("in/c.pkt", with_a_bad_message());
+         s.make_dir("bad");
+         s.write("bad/c.pkt", "taken");
+         s.write("out/.morva-tmp-999999999-1", "left");
+         symlink("../in/a.pkt", s.path("out/a.pkt").c_str());
+       },
+       {"in/*.pkt", "out", "1", "2", "--bad=bad", "-j3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::Scratch dry;
+    test_support::Scratch real;
+    c.make(dry);
+    c.make(real);
+    const std::map<std::string, std::string> before = tree_of(dry.dir());
+    RunSettings settings;
+    settings.cwd = dry.dir();
+    std::vector<std::string> dry_args = c.args;
+    dry_args.push_back("--dry-run");
+    RunResult dry_run = test_support::run_program(MORVA_EXE, dry_args, settings);
+    EXPECT_EQ(tree_of(dry.dir()), before);
+    settings.cwd = real.dir();
+    RunResult real_run = test_support::run_program(MORVA_EXE, c.args, settings);
+    EXPECT_NE(tree_of(real.dir()), before);
+    EXPECT_EQ(dry_run.status, real_run.status);
+    EXPECT_EQ(test_support::without_run_time(dry_run.out),
+              test_support::without_run_time(real_run.out));
+    EXPECT_EQ(dry_run.err, real_run.err);
+  }
+  // -n and MORVA's -DRYRUN are the same.
+  write("in/a.pkt", good);
+  scratch.make_dir("out");
+  EXPECT_EQ(run_morva({"in/*.pkt", "out", "1", "2", "-n"}).status, 0);
+  RunSettings with_env;
+  with_env.env = {"MORVA=-DRYRUN"};
+  EXPECT_EQ(run_morva({"in/*.pkt", "out", "1", "2"}, with_env).status, 0);
+  EXPECT_EQ(list_dir(scratch.path("out")), "");
+}
+
+TEST_F(PipelineTest, AFilterBetweenStandardInputAndOutput) {
+  write("a.pkt", good);
+  write("bad.pkt", with_a_bad_message());
+  RunSettings settings;
+  settings.stdout_path = scratch.path("b.pkt");
+  settings.stderr_path = scratch.path("console");
+  settings.stdin_path = scratch.path("a.pkt");
+  RunResult r = run_morva({"-", "-", "1", "2"}, settings);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(first_difference(read("b.pkt"), good_converted), "");
+  const std::string console = test_support::without_run_time(read("console"));
+  EXPECT_NE(console.find("MORVA - Packet translator version 3.1\n"), std::string::npos);
+  EXPECT_NE(console.find("Translation from character set 1 to character set 2\n"
+                         "Input files in  : -\nOutput files in : -\nFiles = 1\n"
+                         "Converts from file \"-\" to file \"-\"\n"
+                         "PKT-file created at node : 201/14\nExecution time 0 seconds\n"),
+            std::string::npos)
+      << console;
+  // Nothing at all reaches standard output unless the packet converts whole.
+  settings.stdin_path = scratch.path("bad.pkt");
+  r = run_morva({"-", "-", "1", "2"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read("b.pkt"), "");
+  // One of the two alone is refused as a wrong number of arguments is.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-", "out", "1", "2"}, {"in/*.pkt", "-", "1", "2"}}) {
+    scratch.make_dir("out");
+    r = run_morva(args);
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.out,
+              "Syntax : MORVA infile outfile fromcharset tocharset\nTry \"morva --help\" for "
+              "more.\n");
+  }
+}
+
+// Temporary files of runs whose process is gone are removed at the start, each with its line;
+// those of a process that is alive, and every other file, stay.
+TEST_F(PipelineTest, TheTemporaryFilesOfStoppedRunsAreRemoved) {
+  write("in/a.pkt", good);
+  const std::string alive = ".morva-tmp-" + std::to_string(getpid()) + "-3";
+  for (const std::string& name :
+       {std::string(".morva-tmp-999999999-1"), std::string(".morva-tmp-999999998-12"), alive,
+        std::string(".morva-tmp-x-1"), std::string("other")})
+    write("out/" + name, "left");
+  const std::string removes =
+      "Removes \"out/.morva-tmp-999999998-12\": left by a run that was stopped\n"
+      "Removes \"out/.morva-tmp-999999999-1\": left by a run that was stopped\n"
+      "Removing character set kludge\n";
+  RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "-n"});
+  EXPECT_EQ(r.out.rfind(removes, 0), 0u) << r.out;
+  EXPECT_EQ(test_support::Scratch::split(list_dir(scratch.path("out"))).size(), 5u);
+  r = run_morva({"in/*.pkt", "out", "1", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind(removes, 0), 0u) << r.out;
+  EXPECT_EQ(list_dir(scratch.path("out")), alive + " .morva-tmp-x-1 a.pkt other");
+}
+
+// On a terminal a long run keeps a progress line at the foot of the error stream, and erases it:
+// what stays is the console of a run without one. Without a terminal there is none.
+TEST_F(PipelineTest, AProgressLineOnATerminal) {
+  const std::string script = test_support::find_program("script");
+  if (script.empty()) GTEST_SKIP() << "script(1) is not installed";
+  constexpr int packets = 6000;
+  for (int i = 0; i < packets; ++i) write("in/" + std::to_string(100000 + i) + ".pkt", good);
+  scratch.make_dir("out");
+  // Held for a second and more after it has begun, so that the run is long enough on any
+  // machine.
+  const std::string command = std::string("'") + MORVA_EXE +
+                              "' 'in/*.pkt' out 1 2 -j2 & p=$!; sleep 0.05; kill -STOP $p; "
+                              "sleep 1.2; kill -CONT $p; wait $p";
+  RunSettings settings;
+  settings.cwd = scratch.dir();
+  settings.keep_environment = true;
+  const RunResult shown =
+      test_support::run_program(script, {"-q", "-e", "-c", command, "/dev/null"}, settings);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  std::string screen = std::regex_replace(shown.out, std::regex("\r\n"), "\n");
+  EXPECT_NE(screen.find(" packets, "), std::string::npos) << "no progress line";
+  EXPECT_NE(screen.find("\r\x1b[K"), std::string::npos) << "never erased";
+  std::smatch progress;
+  ASSERT_TRUE(std::regex_search(screen, progress,
+                                std::regex("\r([0-9]+)/6000 packets, [0-9.]+/[0-9.]+ MiB, "
+                                           "[0-9]+ s\x1b\\[K")));
+  screen = std::regex_replace(screen, std::regex("\r[^\r\n]*\x1b\\[K"), "");
+  // Without a terminal, the same console and no progress.
+  settings.keep_environment = false;
+  RunSettings merged;
+  merged.merge_streams = true;
+  const RunResult plain = run_morva({"in/*.pkt", "out", "1", "2", "-j2"}, merged);
+  EXPECT_EQ(plain.out.find("\x1b[K"), std::string::npos);
+  EXPECT_EQ(test_support::without_run_time(screen), plain.out);
+}
+
+}  // namespace
+}  // namespace morva

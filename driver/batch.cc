@@ -28,6 +28,8 @@ namespace morva {
 namespace {
 
 constexpr int most_default_jobs = 8;
+// The most tasks a worker takes at once, and converts under one hold of the output folder's lock.
+constexpr std::size_t most_in_a_batch = 32;
 
 // convert_entry for an entry that the plan converts: its folder held while it is converted.
 PacketResult convert_planned_entry(const Entry& e, const InfileListing& listing,
@@ -178,18 +180,21 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
     return w;
   };
   // With a progress line this thread keeps it up to date, and a worker converts even alone.
-  const std::vector<std::vector<std::size_t>> tasks =
-      jobs > 1 || progress != nullptr ? tasks_of(entries, out_folder)
-                                      : std::vector<std::vector<std::size_t>>{};
+  const std::vector<std::vector<std::size_t>> tasks = jobs > 1 || progress != nullptr
+                                                          ? tasks_of(entries, out_folder)
+                                                          : std::vector<std::vector<std::size_t>>{};
   const int workers = std::min<int>(jobs, static_cast<int>(tasks.size()));
   const auto one_by_one = [&] {
     Workspace workspace = new_workspace();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      results[i] = convert_entry(entries[i], listing, out_folder, conversion, workspace);
-      if (print) print_entry(console, entries[i], results[i]);
-      if (progress != nullptr) {
-        progress->done(static_cast<std::uint64_t>(entries[i].size));
-        progress->tick();
+    for (std::size_t begin = 0; begin < entries.size(); begin += most_in_a_batch) {
+      const FolderLock batch_lock = workspace.folder_lock.hold_shared_for_batch();
+      for (std::size_t i = begin; i < std::min(entries.size(), begin + most_in_a_batch); ++i) {
+        results[i] = convert_entry(entries[i], listing, out_folder, conversion, workspace);
+        if (print) print_entry(console, entries[i], results[i]);
+        if (progress != nullptr) {
+          progress->done(static_cast<std::uint64_t>(entries[i].size));
+          progress->tick();
+        }
       }
     }
   };
@@ -199,8 +204,8 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
   }
 
   // Workers take tasks in small batches, so that a small packet costs no wake-up of its own.
-  const std::size_t batch =
-      std::clamp<std::size_t>(tasks.size() / (static_cast<std::size_t>(workers) * 8), 1, 32);
+  const std::size_t batch = std::clamp<std::size_t>(
+      tasks.size() / (static_cast<std::size_t>(workers) * 8), 1, most_in_a_batch);
   std::atomic<std::size_t> next_task{0};
   std::vector<std::atomic<bool>> done(entries.size());
   std::vector<char> again(entries.size(), 0);  // to convert again alone, written before done
@@ -212,6 +217,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
       const std::size_t first = next_task.fetch_add(batch);
       if (first >= tasks.size()) return;
       const std::size_t last = std::min(tasks.size(), first + batch);
+      const FolderLock batch_lock = workspace.folder_lock.hold_shared_for_batch();
       for (std::size_t t = first; t < last; ++t) {
         bool deferred = false;
         for (std::size_t i : tasks[t]) {

@@ -57,13 +57,10 @@ void plan_entries(std::vector<Entry>& entries);
 // Each worker locks the output folder through a descriptor of its own, but where `caller` covers
 // it. The entries' folders are held through `listing`, whose folders they are. Where `progress` is
 // given, this thread keeps it up to date while the entries are converted.
-[[nodiscard]] std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
-                                                       const InfileListing& listing,
-                                                       OutputFolder& out_folder,
-                                                       const Conversion& conversion, int jobs,
-                                                       bool print, Console& console,
-                                                       const CallerLocks& caller = CallerLocks(),
-                                                       Progress* progress = nullptr);
+[[nodiscard]] std::vector<EntryResult> convert_entries(
+    const std::vector<Entry>& entries, const InfileListing& listing, OutputFolder& out_folder,
+    const Conversion& conversion, int jobs, bool print, Console& console,
+    const CallerLocks& caller = CallerLocks(), Progress* progress = nullptr);
 
 // Writes the lines of entry `e`, which gave `r`, to `console`.
 void print_entry(Console& console, const Entry& e, const EntryResult& r);

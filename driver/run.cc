@@ -216,9 +216,12 @@ void remove_leftovers(const std::string& out_dir, const Options& options, const 
   const FolderLock lock = FolderLocking::hold_alone_while_listing(folder.get(), caller);
   for (const std::string& name : leftover_temporary_files(folder.get())) {
     if (!options.dry_run && unlinkat(folder.get(), name.c_str(), 0) != 0) continue;
-    if (!options.quiet)
-      console.line("Removes \"" + console_safe(out_dir + name) +
-                   "\": left by a run that was stopped");
+    if (options.quiet) continue;
+    // Appended piece by piece: g++ 12 takes `"..." + std::string` for an overlapping copy.
+    std::string said = "Removes \"";
+    said += console_safe(out_dir + name);
+    said += "\": left by a run that was stopped";
+    console.line(said);
   }
 }
 
@@ -230,8 +233,11 @@ bool open_bad_folder(const CommandLine& line, Descriptor& fd, OutputFolder& fold
   fd = Descriptor(open(dir.empty() ? "" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid() || faccessat(fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     const int err = dir.empty() ? ENOENT : errno;
-    console.line("Can't use folder for bad packets " + console_safe(dir) + ": " +
-                 std::strerror(err));
+    std::string said = "Can't use folder for bad packets ";
+    said += console_safe(dir);
+    said += ": ";
+    said += std::strerror(err);
+    console.line(said);
     return false;
   }
   folder.bad_fd = fd.get();
@@ -329,8 +335,9 @@ ExitStatus filter_run(const CommandLine& line, Console& console) {
     console.line("Files = 1");
   }
   PacketFiles files;
-  files.in_path = "-";
-  files.out_path = "-";
+  // Pushed, not assigned: g++ 12 takes the assignment of "-" for an overlapping copy.
+  files.in_path.push_back('-');
+  files.out_path.push_back('-');
   GatheredReport lines;
   Workspace workspace;
   struct stat st;

@@ -97,7 +97,8 @@ bool CallerLocks::covers(int folder) const {
   return false;
 }
 
-FolderLock::FolderLock(int fd, int operation) : fd_(fd) {
+FolderLock::FolderLock(int fd, int operation, bool* held) : fd_(fd), held_(held) {
+  if (held_ != nullptr) *held_ = true;
   if (fd_ < 0) return;
   while (flock(fd_, operation) != 0) {
     if (errno != EINTR) {
@@ -109,6 +110,7 @@ FolderLock::FolderLock(int fd, int operation) : fd_(fd) {
 
 FolderLock::~FolderLock() {
   if (fd_ >= 0) flock(fd_, LOCK_UN);
+  if (held_ != nullptr) *held_ = false;
 }
 
 FolderLocking::FolderLocking(int folder, const CallerLocks& caller) {
@@ -121,7 +123,11 @@ FolderLock FolderLocking::hold_alone_while_listing(int folder, const CallerLocks
 }
 
 FolderLock FolderLocking::hold_shared_while_committing() const {
-  return FolderLock(fd_.get(), LOCK_SH);
+  return FolderLock(batch_held_ ? -1 : fd_.get(), LOCK_SH);
+}
+
+FolderLock FolderLocking::hold_shared_for_batch() {
+  return FolderLock(fd_.get(), LOCK_SH, &batch_held_);
 }
 
 }  // namespace morva

@@ -95,9 +95,10 @@ class FolderLock {
 
  private:
   friend class FolderLocking;
-  FolderLock(int fd, int operation);  // fd -1: holds nothing
+  FolderLock(int fd, int operation, bool* held = nullptr);  // fd -1: holds nothing
 
-  int fd_;  // borrowed; -1 while nothing is held
+  int fd_;      // borrowed; -1 while nothing is held
+  bool* held_;  // set while the hold lives, where given: the batch hold of its FolderLocking
 };
 
 // How runs share a folder, by its advisory lock. A run lists a folder holding the lock alone, so
@@ -120,11 +121,16 @@ class FolderLocking {
   // open as long.
   [[nodiscard]] static FolderLock hold_alone_while_listing(
       int folder, const CallerLocks& caller = CallerLocks());
-  // Holds the lock shared while a packet is put in place in the folder, until the result ends.
+  // Holds the lock shared while a packet is put in place in the folder, until the result ends;
+  // nothing more where a batch holds it already.
   [[nodiscard]] FolderLock hold_shared_while_committing() const;
+  // Holds the lock shared for a batch of packets, until the result ends: their commits take it
+  // no more, at a pair of calls each. Not to be nested.
+  [[nodiscard]] FolderLock hold_shared_for_batch();
 
  private:
   Descriptor fd_;
+  bool batch_held_ = false;  // a batch's hold is alive (the worker's own: no other thread's)
 };
 
 }  // namespace morva

@@ -158,6 +158,14 @@ void prepare_output_folder(OutputFolder& folder, int fd) {
   folder.fd = fd;
   folder.temp_prefix = ".morva-tmp-" + std::to_string(getpid()) + "-";
   folder.written.clear();
+  folder.names.clear();
+  const DirectoryStream stream(fd);
+  folder.names_known = stream.get() != nullptr;
+  if (folder.names_known) {
+    errno = 0;
+    while (const dirent* entry = readdir(stream.get())) folder.names.emplace(entry->d_name);
+    if (errno != 0) folder.names_known = false;
+  }
   if (folder.dry_run) {
     folder.unnamed_files = false;
     return;
@@ -186,7 +194,10 @@ int OutputFile::open(OutputFolder& folder, const std::string& name) {
   acl_error_ = 0;
   required_ = false;
   struct stat existing;
-  const bool exists = fstatat(folder.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  // A name that the folder did not hold at the start is new: where another file has taken it
+  // since, the commit finds it so.
+  const bool exists = (!folder.names_known || folder.names.count(name) != 0) &&
+                      fstatat(folder.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return EISDIR;
   if (exists && S_ISREG(existing.st_mode)) {
     if (faccessat(folder.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
@@ -226,20 +237,30 @@ CommitResult::Status OutputFile::name_status() const {
   return CommitResult::Status::committed;
 }
 
-int OutputFile::link_unnamed() {
+CommitResult::Status OutputFile::link_unnamed(int& err) {
   const std::string path = descriptor_path(file_.get());
   const auto link_as = [&](const std::string& name) {
     return linkat(AT_FDCWD, path.c_str(), folder_->fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
   };
+  err = 0;
+  // The link is tried first: a new output's name is free but for a file put there since.
   if (link_as(name_)) {
     unnamed_ = false;
-    return 0;
+    return CommitResult::Status::committed;
   }
-  if (errno != EEXIST) return errno;
-  // The name was taken since: give the file a temporary name and rename it over.
-  if (const int err = take_temp_name(*folder_, temp_name_, link_as)) return err;
+  if (errno != EEXIST) {
+    err = errno;
+    return CommitResult::Status::failed;
+  }
+  // The name was taken since: unless it may not be replaced, give the file a temporary name and
+  // rename it over.
+  if (const CommitResult::Status status = name_status(); status != CommitResult::Status::committed)
+    return status;
+  if ((err = take_temp_name(*folder_, temp_name_, link_as)) != 0)
+    return CommitResult::Status::failed;
   unnamed_ = false;
-  return renameat(folder_->fd, temp_name_.c_str(), folder_->fd, name_.c_str()) == 0 ? 0 : errno;
+  if (renameat(folder_->fd, temp_name_.c_str(), folder_->fd, name_.c_str()) != 0) err = errno;
+  return err == 0 ? CommitResult::Status::committed : CommitResult::Status::failed;
 }
 
 CommitResult OutputFile::commit(const FolderLocking& locking) {
@@ -271,13 +292,20 @@ CommitResult OutputFile::commit(const FolderLocking& locking) {
   struct stat own;
   if (fstat(file_.get(), &own) != 0) return fail(CommitResult::Status::failed, errno);
   const FolderLock lock = locking.hold_shared_while_committing();
-  if (const CommitResult::Status status = name_status(); status != CommitResult::Status::committed)
-    return fail(status, 0);
+  // A new output looks at its name only where the link finds it taken.
+  if (!unnamed_)
+    if (const CommitResult::Status status = name_status();
+        status != CommitResult::Status::committed)
+      return fail(status, 0);
   // Noted before it reaches the name, so that nothing is left to allocate once it is there.
   folder_->written.add(name_, own);
   int err = 0;
   if (unnamed_) {
-    err = link_unnamed();
+    const CommitResult::Status status = link_unnamed(err);
+    if (status != CommitResult::Status::committed && status != CommitResult::Status::failed) {
+      folder_->written.remove(name_, own);
+      return fail(status, 0);
+    }
     if (err == 0) {
       temp_name_.clear();
       err = file_.reset();

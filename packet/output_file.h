@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,11 @@ struct OutputFolder {
   // it, with its slash.
   int bad_fd = -1;
   std::string bad_dir;
+  // Every name that the folder held when the run began, of files of any kind: a name not among
+  // them is a new output, and needs no look of its own. Where the folder could not be read,
+  // `names_known` is false.
+  bool names_known = false;
+  std::unordered_set<std::string> names;
 };
 
 // How the commit of an output ended.
@@ -78,7 +84,7 @@ struct CommitResult {
 };
 
 // Prepares `folder` for the folder open at `fd`: the temporary names of this process, a try of an
-// unnamed file there (none in a dry run), and no file written yet.
+// unnamed file there (none in a dry run), the names it holds, and no file written yet.
 void prepare_output_folder(OutputFolder& folder, int fd);
 
 // Whether `name` is a temporary file of a run, ".morva-tmp-PID-N": gives the run's process id, or
@@ -133,7 +139,9 @@ class OutputFile {
 
  private:
   int make_temporary();
-  int link_unnamed();
+  // Links the unnamed file at the name, or where the name was taken since, renames it over that
+  // unless name_status forbids; gives how it ended, with the errno of a failure in `err`.
+  CommitResult::Status link_unnamed(int& err);
   // Whether the name may be replaced now, as commit decides it.
   CommitResult::Status name_status() const;
 

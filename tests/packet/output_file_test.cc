@@ -30,6 +30,12 @@ class OutputFileTest : public ::testing::Test {
     prepare_output_folder(folder, fd_.get());
     if (!unnamed) folder.unnamed_files = false;
   }
+  // The folder as a run that began now finds it: the names it holds, read again.
+  void rescan() {
+    const bool unnamed = folder.unnamed_files;
+    prepare_output_folder(folder, fd_.get());
+    if (!unnamed) folder.unnamed_files = false;
+  }
   static void write_all(const OutputFile& f, const std::string& bytes) {
     ASSERT_EQ(write(f.fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
@@ -118,6 +124,7 @@ TEST_F(OutputFileTest, ALeftoverTemporaryNameIsSkipped) {
 TEST_F(OutputFileTest, TellsWhyItCannotBeMade) {
   open_folder("out", true);
   s.make_dir("out/dir.pkt");
+  rescan();
   OutputFile output;
   EXPECT_EQ(output.open(folder, "dir.pkt"), EISDIR);
   // Permissions are tried by the end-to-end tests, which run as an ordinary user.
@@ -129,6 +136,7 @@ TEST_F(OutputFileTest, AReplacedFileHandsOverItsMode) {
   for (mode_t mode : {0600u, 0664u, 0640u}) {
     s.write("out/a.pkt", "before");
     chmod(s.path("out/a.pkt").c_str(), mode);
+    rescan();
     OutputFile output;
     ASSERT_EQ(output.open(folder, "a.pkt"), 0);
     struct stat st;
@@ -215,6 +223,7 @@ TEST_F(OutputFileTest, AReplacedFileHandsOverItsAccessControlList) {
     if (!test_support::give_access_acl(s.path("out/a.pkt"), 65534))
       GTEST_SKIP() << "this file system keeps no access control lists";
     const std::string acl = test_support::access_acl(s.path("out/a.pkt"));
+    rescan();
     OutputFile output;
     ASSERT_EQ(output.open(folder, "a.pkt"), 0);
     write_all(output, "after");

@@ -235,6 +235,14 @@ bool holds_open(int pid, const std::string& file) {
   return false;
 }
 
+// Waits, for 20 s at the most, until the process `pid` has `file` open.
+void wait_until_open(int pid, const std::string& file) {
+  for (int i = 0; i < 400000 && !holds_open(pid, file); ++i) {
+    const timespec pause{0, 50000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 // Holds the child once its first output shows in `dir`, does `change` and lets it go on.
 std::function<void(int)> when_writing(const std::string& dir, std::function<void()> change) {
   return [dir, change](int pid) {
@@ -266,10 +274,7 @@ TEST_F(FaultTest, FilesThatChangeAfterTheListing) {
   const std::string in = path("in");
   // While a.pkt is converted: b goes, c is another file, d a FIFO, which must not hold the run.
   settings.while_running = [in](int pid) {
-    for (int i = 0; i < 400000 && !holds_open(pid, in + "/a.pkt"); ++i) {
-      const timespec pause{0, 50000};
-      nanosleep(&pause, nullptr);
-    }
+    wait_until_open(pid, in + "/a.pkt");
     kill(pid, SIGSTOP);
     unlink((in + "/b.pkt").c_str());
     rename((in + "/../other").c_str(), (in + "/c.pkt").c_str());
@@ -301,10 +306,7 @@ TEST_F(FaultTest, APacketRenamedOverWhileItIsConvertedInPlaceIsLeftAlone) {
   const std::string in = path("in");
   // A mailer puts a new packet in place by a rename while the old one is converted.
   settings.while_running = [in](int pid) {
-    for (int i = 0; i < 400000 && !holds_open(pid, in + "/a.pkt"); ++i) {
-      const timespec pause{0, 50000};
-      nanosleep(&pause, nullptr);
-    }
+    wait_until_open(pid, in + "/a.pkt");
     kill(pid, SIGSTOP);
     rename((in + "/../newer").c_str(), (in + "/a.pkt").c_str());
     kill(pid, SIGCONT);

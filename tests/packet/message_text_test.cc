@@ -195,47 +195,48 @@ TEST_F(MessageTextTest, WritesNationalLettersOutForTargetMinusOne) {
 }
 
 TEST_F(MessageTextTest, SetKludgesAreRemovedAndTakeEffectInTurn) {
-  std::string console;
-  EXPECT_EQ(convert("\x01"
-                    "CHARSET: LATIN-1\r\n\xE4\r",
-                    1, 0, &console),
-            std::string("{\r") + '\0');
-  EXPECT_EQ(console, "Old CHARSET: LATIN-1\n");
-  EXPECT_EQ(convert("\xE4"
-                    "\x01"
-                    "CHRS: IBMPC 2\r\x84\x01"
-                    "CHRS:LATIN-1 2\r\xE4\x84\r",
-                    3, 0, &console),
-            std::string("\xE4{{\x84\r") + '\0');
-  EXPECT_EQ(console, "Old CHRS: IBMPC 2\nOld CHRS: LATIN-1 2\n");
-  EXPECT_EQ(convert("\x01"
-                    "CHARSET: EBCDIC\r\x84",
-                    1, 0, &console),
-            std::string("{") + '\0');
-  EXPECT_EQ(console, "Old CHARSET: EBCDIC\n");
-  EXPECT_EQ(convert("\x01"
-                    "CHARSET:::  LATIN-1\r\xE4",
-                    1, 0, &console),
-            std::string("{") + '\0');
-  EXPECT_EQ(console, "Old CHARSET: LATIN-1\n");
-  // The line after a removed one is ordinary text, even when it looks like a kludge.
-  EXPECT_EQ(convert("\x01"
-                    "CHARSET: LATIN-1\rCHRS: \xE4\r",
-                    1, 0),
-            std::string("CHRS: {\r") + '\0');
-  // The last line, without a CR, is removed up to the closing 0.
-  EXPECT_EQ(convert("Hej\r\x01"
-                    "CHRS: MAC",
-                    1, 0, &console),
-            std::string("Hej\r") + '\0');
-  EXPECT_EQ(console, "Old CHRS: MAC\n");
-  // Small letters are no set kludge.
-  EXPECT_EQ(convert("\x01"
-                    "chrs: LATIN-1\r\x84",
-                    1, 0),
-            std::string("\x01"
-                        "chrs: LATIN-1\r{") +
-                '\0');
+  const struct {
+    std::string text;
+    CharsetId from;
+    std::string want;  // without the closing 0
+    std::string console;
+  } cases[] = {
+      {"\x01"
+       "CHARSET: LATIN-1\r\n\xE4\r",
+       1, "{\r", "Old CHARSET: LATIN-1\n"},
+      {"\xE4\x01"
+       "CHRS: IBMPC 2\r\x84\x01"
+       "CHRS:LATIN-1 2\r\xE4\x84\r",
+       3, "\xE4{{\x84\r", "Old CHRS: IBMPC 2\nOld CHRS: LATIN-1 2\n"},
+      // A name that names no set: the line goes all the same, and the source set stays.
+      {"\x01"
+       "CHARSET: EBCDIC\r\x84",
+       1, "{", "Old CHARSET: EBCDIC\n"},
+      {"\x01"
+       "CHARSET:::  LATIN-1\r\xE4",
+       1, "{", "Old CHARSET: LATIN-1\n"},
+      // The line after a removed one is ordinary text, even when it looks like a kludge.
+      {"\x01"
+       "CHARSET: LATIN-1\rCHRS: \xE4\r",
+       1, "CHRS: {\r", "Old CHARSET: LATIN-1\n"},
+      // The last line, without a CR, is removed up to the closing 0.
+      {"Hej\r\x01"
+       "CHRS: MAC",
+       1, "Hej\r", "Old CHRS: MAC\n"},
+      // Small letters are no set kludge.
+      {"\x01"
+       "chrs: LATIN-1\r\x84",
+       1,
+       "\x01"
+       "chrs: LATIN-1\r{",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string console;
+    EXPECT_EQ(convert(c.text, c.from, 0, &console), c.want + '\0');
+    EXPECT_EQ(console, c.console);
+  }
 }
 
 TEST_F(MessageTextTest, ALongSetNameIsCutTo79Bytes) {

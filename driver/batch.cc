@@ -48,9 +48,14 @@ PacketResult convert_planned_entry(const Entry& e, const InfileListing& listing,
   return convert_packet(files, out_folder, conversion, lines, workspace);
 }
 
+// Converts the entry. Its lines are kept where `print` asks for them, or where it was not
+// handled (a quiet run prints those alone); else they are forgotten, and the worker's room for
+// them kept for the next.
 EntryResult convert_entry(const Entry& e, const InfileListing& listing, OutputFolder& out_folder,
-                          const Conversion& conversion, Workspace& workspace) {
+                          const Conversion& conversion, bool print, Workspace& workspace) {
   EntryResult r;
+  GatheredReport& lines = workspace.entry_lines;
+  lines.clear();
   try {
     switch (e.plan) {
       case Entry::Plan::output_written:
@@ -60,10 +65,14 @@ EntryResult convert_entry(const Entry& e, const InfileListing& listing, OutputFo
         r.result = {PacketOutcome::output_is_later_input};
         break;
       case Entry::Plan::convert:
-        r.result = convert_planned_entry(e, listing, out_folder, conversion, r.lines, workspace);
+        r.result = convert_planned_entry(e, listing, out_folder, conversion, lines, workspace);
         break;
     }
-    r.opening = outcome_lines(r.result, e.files, e.later_input).opening;
+    if (print || !r.handled()) {
+      r.opening = outcome_lines(r.result, e.files, e.later_input).opening;
+      r.lines = std::move(lines);
+      lines = GatheredReport();
+    }
   } catch (const std::bad_alloc&) {
     // Not even the console lines of the packet fit: it fails alone, and its lines are said
     // without memory when they are printed. Moving empty ones in allocates nothing.
@@ -189,7 +198,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
     for (std::size_t begin = 0; begin < entries.size(); begin += most_in_a_batch) {
       const FolderLock batch_lock = workspace.folder_lock.hold_shared_for_batch();
       for (std::size_t i = begin; i < std::min(entries.size(), begin + most_in_a_batch); ++i) {
-        results[i] = convert_entry(entries[i], listing, out_folder, conversion, workspace);
+        results[i] = convert_entry(entries[i], listing, out_folder, conversion, print, workspace);
         if (print) print_entry(console, entries[i], results[i]);
         if (progress != nullptr) {
           progress->done(static_cast<std::uint64_t>(entries[i].size));
@@ -222,7 +231,8 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
         bool deferred = false;
         for (std::size_t i : tasks[t]) {
           if (!deferred) {
-            results[i] = convert_entry(entries[i], listing, out_folder, conversion, workspace);
+            results[i] =
+                convert_entry(entries[i], listing, out_folder, conversion, print, workspace);
             deferred = results[i].result.outcome == PacketOutcome::out_of_memory;
           }
           again[i] = deferred ? 1 : 0;
@@ -272,7 +282,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
         threads.clear();
         alone.emplace(new_workspace());
       }
-      results[i] = convert_entry(entries[i], listing, out_folder, conversion, *alone);
+      results[i] = convert_entry(entries[i], listing, out_folder, conversion, print, *alone);
     }
     if (print) {
       print_entry(console, entries[i], results[i]);

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "os/handles.h"
@@ -55,9 +57,12 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
     return {PacketOutcome::too_short};
   }
   std::memcpy(header.bytes, header_bytes, sizeof header.bytes);
-  report.line(
-      "PKT-file created at node : " + std::to_string(get_le16(header.bytes + orig_net_offset)) +
-      "/" + std::to_string(get_le16(header.bytes + orig_node_offset)));
+  // Written into a place of its own: the line of every packet costs no allocation.
+  char node_line[64];
+  const int length = std::snprintf(node_line, sizeof node_line, "PKT-file created at node : %d/%d",
+                                   get_le16(header.bytes + orig_net_offset),
+                                   get_le16(header.bytes + orig_node_offset));
+  report.line(std::string_view(node_line, static_cast<std::size_t>(length)));
   if (get_le16(header.bytes + packet_type_offset) != type_2) {
     report.line("Unknown packet type");
     return {PacketOutcome::wrong_packet_type};
@@ -221,8 +226,9 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
 
 PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder, const Conversion& c,
                             Report& report, Workspace& workspace) {
-  // Gathered first: a packet skipped at its commit says its skip alone.
-  GatheredReport said;
+  // Gathered first, in the worker's room: a packet skipped at its commit says its skip alone.
+  GatheredReport& said = workspace.packet_lines;
+  said.clear();
   const PacketResult result = convert_packet_file(files, out_folder, c, said, workspace);
   switch (result.outcome) {
     case PacketOutcome::output_written:

@@ -442,6 +442,9 @@ TEST_F(MessageTest, ExactMapsEveryCharacterBetweenTheEleven) {
       {1, -1, "\x84\xF1", "\x84\xF1",
        "Leaves message 1 unchanged: set -1 lacks some of its characters\n"},
       {1, -1, "\x84\x8D!", "ae!", ""},  // the soft carriage return goes
+      // Mac's bullet is no letter of the table, which passes it as Latin-1's yen sign.
+      {3, 2, "\xA5", "\xA5", "Leaves message 1 unchanged: set 2 lacks some of its characters\n"},
+      {3, 1, "\xA7\x8A", "\xE1\x84", ""},  // sharp s and a diaeresis, as the table has them
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -149,7 +149,7 @@ void add_faults(UnicodeFaults& faults, const UnicodeFaults& later) {
 
 MessagePlan plan_message(const MessageStrings& s, const Conversion& c) {
   MessagePlan plan;
-  plan.kludges = scan_set_kludges(s.text.data, s.text.length + 1, c.ibmpc);
+  plan.kludges = scan_set_kludges(s.text.data, s.text.length + 1, c.ibmpc, s.text_kludges);
   plan.start = plan.kludges.count == 0 ? start_without_set_kludge(s, c) : c.from;
   plan.header_set = plan.kludges.first_known ? plan.kludges.first : plan.start;
   if (plan.kludges.unknown) {

@@ -239,18 +239,19 @@ void report_old_kludge(const SetKludge& k, Report& report) {
   report.line(std::string_view(line, head + k.name_length));
 }
 
-}  // namespace
-
-SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, CharsetId ibmpc) {
+// The scan of a text, its ^A bytes found one after another by `next_ctrl_a(p)`: the first at or
+// after p, or nullptr.
+template <typename NextCtrlA>
+SetKludgeScan scan_kludges(const unsigned char* text, std::size_t length, CharsetId ibmpc,
+                           NextCtrlA next_ctrl_a) {
   SetKludgeScan scan;
   const unsigned char* p = text;
   const unsigned char* const end = text + length;
   std::array<NameMatch, SetKludgeScan::sets_held> named{};
   bool first_is_ibmpc = false;
   while (p < end) {
-    const void* found = std::memchr(p, ctrl_a, static_cast<std::size_t>(end - p));
-    if (found == nullptr) break;
-    p = static_cast<const unsigned char*>(found);
+    p = next_ctrl_a(p);
+    if (p == nullptr) break;
     const SetKludge k = set_kludge_at(p, end);
     if (k.kind == SetKludge::Kind::none) {
       ++p;
@@ -294,6 +295,27 @@ SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, Ch
   for (std::size_t i = 0; i < named.size() && i < scan.count; ++i)
     scan.sets[i] = set_in_text(named[i], scan.ibmpc_set);
   return scan;
+}
+
+}  // namespace
+
+SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, CharsetId ibmpc) {
+  const unsigned char* const end = text + length;
+  return scan_kludges(text, length, ibmpc, [end](const unsigned char* p) {
+    return static_cast<const unsigned char*>(
+        std::memchr(p, ctrl_a, static_cast<std::size_t>(end - p)));
+  });
+}
+
+SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, CharsetId ibmpc,
+                               std::span<const std::size_t> ctrl_a_at) {
+  std::size_t next = 0;
+  return scan_kludges(text, length, ibmpc,
+                      [text, ctrl_a_at, &next](const unsigned char* p) -> const unsigned char* {
+                        const std::size_t from = static_cast<std::size_t>(p - text);
+                        while (next < ctrl_a_at.size() && ctrl_a_at[next] < from) ++next;
+                        return next < ctrl_a_at.size() ? text + ctrl_a_at[next] : nullptr;
+                      });
 }
 
 bool text_through_unicode(const SetKludgeScan& scan, CharsetId start, const Conversion& c) {

@@ -3,6 +3,7 @@
 // passed, the rest translated, the new kludge lines placed, line feeds and soft CRs dropped.
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "charset/unicode_text.h"
@@ -37,6 +38,11 @@ struct SetKludgeScan {
 // lines. An IBMPC name gives the set of the first CODEPAGE line's number where the text holds
 // one, or else `ibmpc`.
 SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, CharsetId ibmpc);
+
+// The same where the text's ^A bytes are known: `ctrl_a_at` gives where each stands, as indexes
+// into the text, in their order.
+SetKludgeScan scan_set_kludges(const unsigned char* text, std::size_t length, CharsetId ibmpc,
+                               std::span<const std::size_t> ctrl_a_at);
 
 // Whether some part of a text that starts in `start`, with the set kludges of `scan`, is read
 // through Unicode in conversion `c`.

@@ -59,11 +59,30 @@ MessageStrings PacketInput::take_message_strings() {
   std::size_t zeros[message_string_count];
   int found = 0;
   std::size_t searched = 0;
+  kludges_.clear();
   while (found < message_string_count) {
     const unsigned char* const first = bytes_.data() + start_;
     const std::size_t available = end_ - start_;
-    if (const void* zero = std::memchr(first + searched, 0, available - searched)) {
-      zeros[found] = static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - first);
+    std::size_t zero = available;
+    if (found < message_string_count - 1) {
+      if (const void* at = std::memchr(first + searched, 0, available - searched))
+        zero = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - first);
+    } else {
+      // The text: its 0 and its ^A bytes, which the conversion looks at first, in one pass, up
+      // to the 0 that the spare byte after what is held stands for where the text goes on.
+      bytes_[end_] = 0;
+      const char* p = reinterpret_cast<const char*>(first + searched);
+      for (;;) {
+        p = strchrnul(p, 0x01);
+        if (*p == 0) break;
+        kludges_.push_back(
+            static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(p) - first));
+        ++p;
+      }
+      zero = static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(p) - first);
+    }
+    if (zero < available) {
+      zeros[found] = zero;
       searched = zeros[found++] + 1;
     } else if (!read_more()) {
       break;
@@ -89,7 +108,10 @@ MessageStrings PacketInput::take_message_strings() {
     begin = zero + 1;
   }
   start_ += begin < available ? begin : available;
-  return {s[0], s[1], s[2], s[3], s[4]};
+  // The ^A bytes as indexes into the text.
+  const std::size_t text_begin = static_cast<std::size_t>(s[4].data - first);
+  for (std::size_t& k : kludges_) k -= text_begin;
+  return {s[0], s[1], s[2], s[3], s[4], kludges_};
 }
 
 }  // namespace morva

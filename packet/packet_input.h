@@ -2,6 +2,8 @@
 // The input of one packet, read in large blocks, from which records and the five strings of each
 // message are taken.
 #include <cstddef>
+#include <span>
+#include <vector>
 
 #include "packet/format.h"
 #include "packet/io.h"
@@ -18,6 +20,9 @@ struct InputString {
 // The five strings of a packed message, all held at once.
 struct MessageStrings {
   InputString date_time, to_user, from_user, subject, text;
+  // Where the text's ^A bytes stand, as indexes into it, in their order: found by the same pass
+  // that found the text's end.
+  std::span<const std::size_t> text_kludges;
 };
 
 // The input of one packet, read in large blocks. Records and strings are taken from the front;
@@ -56,6 +61,7 @@ class PacketInput {
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
+  std::vector<std::size_t> kludges_;  // of the last message's text, from start_ until it is set
   bool message_cut_ = false;
   int error_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "support/memory_stream.h"
 
@@ -50,6 +51,27 @@ TEST(PacketInput, TakesTheFiveStringsOfAMessageAtOnce) {
   const unsigned char* next = input.take_record(4);
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(next), 4), "next");
+}
+
+TEST(PacketInput, FindsWhereTheTextsCtrlABytesStandAcrossBlocks) {
+  // Reads of 5 bytes into a block of 64: the text's ^A bytes are each found once, also the one
+  // that a read ends before and the last byte of a text that the input cuts off.
+  std::string text =
+      "\x01"
+      "CHRS: IBMPC 2\r" +
+      std::string(200, 'x') + "\x01\x01" + "y\x01";
+  const std::vector<std::size_t> expected = {0, 215, 216, 218};
+  for (const bool cut : {false, true}) {
+    MemorySource source(
+        std::string("d\0t\0f\0s\0", 8) + text + (cut ? "" : std::string(1, '\0')) + "\x01next", 5);
+    PacketInput input(source, 64);
+    const MessageStrings s = input.take_message_strings();
+    const std::string got = taken(s.text);
+    EXPECT_EQ(got, cut ? text + "\x01next" : text);
+    std::vector<std::size_t> want = expected;
+    if (cut) want.push_back(text.size());
+    EXPECT_EQ(std::vector<std::size_t>(s.text_kludges.begin(), s.text_kludges.end()), want);
+  }
 }
 
 TEST(PacketInput, AMessageCutShortIsClosedWhereTheInputEnds) {

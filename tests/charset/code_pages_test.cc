@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/code_page_data.h"
 #include "support/runner.h"
 #include "support/scratch.h"
 
@@ -184,6 +186,24 @@ TEST(CodePageByte, EveryCharacterIsWrittenAsIconvWritesIt) {
           << "set " << set << " (" << charsets[set].code_page << "), U+" << std::hex << unsigned(c);
     }
   }
+}
+
+// The byte that set `set`'s pairs give for `c`, found by a plain search of them, or -1.
+int searched_byte(CharsetId set, char32_t c) {
+  const CodePagePair* first = code_page_data_pairs + code_page_data_pair_starts[set];
+  const CodePagePair* last = code_page_data_pairs + code_page_data_pair_starts[set + 1];
+  const CodePagePair* p =
+      std::lower_bound(first, last, c, [](const CodePagePair& a, char32_t b) { return a.c < b; });
+  return p != last && p->c == c ? p->byte : -1;
+}
+
+// The pairs are what the tables are derived from: each character is written as they give it.
+TEST(CodePageByte, EveryCharacterIsWrittenAsASearchOfThePairsGivesIt) {
+  const std::vector<char32_t> chars = checked_characters();
+  for (CharsetId set = 0; set < charset_count; ++set)
+    for (char32_t c : chars)
+      ASSERT_EQ(code_page_byte(set, c), searched_byte(set, c))
+          << "set " << set << ", U+" << std::hex << unsigned(c);
 }
 
 TEST(CodePageByte, SetsUpTo10NeverWrite0x8D) {

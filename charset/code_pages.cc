@@ -340,10 +340,51 @@ static_assert(only_nul_is_written_as_0(), "byte 0 writes a character other than 
 static_assert(blocks_agree_with_the_pairs(), "the blocks of a set differ from its pairs");
 static_assert(pages_leave_the_low_blocks_out(), "a page holds a block below U+0800");
 
+// The sets whose bytes 0x00 to 0x7F are not ASCII are sets of seven bits: they define no byte
+// above, so that the columns of their forms need only their low half.
+constexpr bool sets_not_ascii_have_seven_bits() {
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    if (ascii_rows[set]) continue;
+    for (int b = 0x80; b < 0x100; ++b)
+      if (code_page_data_chars[set][b] != no_char) return false;
+  }
+  return true;
+}
+static_assert(sets_not_ascii_have_seven_bits(),
+              "a set that is not ASCII below 0x80 has bytes above");
+
+constexpr Utf8Forms utf8_forms = make_utf8_forms();
+
+constexpr std::array<Utf8FormColumns, charset_count> make_utf8_form_columns() {
+  std::array<Utf8FormColumns, charset_count> columns{};
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    Utf8FormColumns& c = columns[set];
+    c.high = ascii_rows[set];
+    for (int k = 0; k < 128; ++k) {
+      const Utf8Bytes& form = utf8_forms[set][c.high ? 0x80 + k : k];
+      c.first[k] = form.length == 0 ? 0xFF : form.bytes[0];
+      c.second[k] = form.length >= 2 ? form.bytes[1] : 0;
+      c.third[k] = form.length == 3 ? form.bytes[2] : 0;
+    }
+  }
+  return columns;
+}
+
+constexpr std::array<LowByteBits, charset_count> make_unlike_ascii_bytes() {
+  std::array<LowByteBits, charset_count> bits{};
+  for (CharsetId set = 0; set < charset_count; ++set)
+    for (int b = 0; b < 0x80; ++b)
+      if (code_page_data_chars[set][b] != static_cast<char32_t>(b) || find_byte(set, b) != b)
+        bits[set][b / 8] |= static_cast<unsigned char>(1 << b % 8);
+  return bits;
+}
+
 }  // namespace
 
-constexpr Utf8Forms code_page_utf8_forms = make_utf8_forms();
+constexpr Utf8Forms code_page_utf8_forms = utf8_forms;
 constexpr CharByteTables char_byte_tables = byte_tables;
+constexpr std::array<Utf8FormColumns, charset_count> utf8_form_columns = make_utf8_form_columns();
+constexpr std::array<LowByteBits, charset_count> unlike_ascii_bytes = make_unlike_ascii_bytes();
 
 char32_t code_page_char(CharsetId set, unsigned char b) {
   return code_page_data_chars[set][b];

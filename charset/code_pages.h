@@ -75,6 +75,24 @@ inline const Utf8Bytes& code_page_utf8(CharsetId set, unsigned char b) {
   return code_page_utf8_forms[set][b];
 }
 
+// The UTF-8 forms of the 128 bytes of a single-byte set that are not ASCII as they stand, in
+// three columns, for the kernels that look up many bytes at once. Where the set's bytes 0x00 to
+// 0x7F are ASCII (`high`) the columns hold bytes 0x80 to 0xFF; in another set they hold bytes
+// 0x00 to 0x7F, and the set defines no byte above them.
+struct alignas(64) Utf8FormColumns {
+  unsigned char first[128];   // 0xFF, which no form holds, where the set does not define the byte
+  unsigned char second[128];  // 0 for a form of one byte
+  unsigned char third[128];   // 0 for a form of one or two bytes
+  bool high;
+};
+extern const std::array<Utf8FormColumns, charset_count> utf8_form_columns;
+
+// The bytes 0x00 to 0x7F of a single-byte set that are not ASCII as they stand, a bit each (bit
+// b % 8 of byte b / 8): those whose character is another, and those whose character the set
+// writes as another byte or lacks. None where the set's bytes 0x00 to 0x7F are ASCII.
+using LowByteBits = std::array<unsigned char, 16>;
+extern const std::array<LowByteBits, charset_count> unlike_ascii_bytes;
+
 // Whether bytes 0x00 to 0x7F of `set` are the ASCII characters (true for 11).
 bool ascii_compatible(CharsetId set);
 

@@ -275,6 +275,45 @@ TEST(CodePages, EveryByteComesBackThroughUtf8) {
   }
 }
 
+// The columns of the wide kernels hold each byte's form as code_page_utf8 does, for the half of
+// the set that is not ASCII; the other half is ASCII, or undefined in a set of seven bits.
+TEST(Utf8FormColumns, HoldEveryFormOfEverySet) {
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    if (!single_byte(set)) continue;
+    const Utf8FormColumns& columns = utf8_form_columns[set];
+    EXPECT_EQ(columns.high, ascii_compatible(set)) << set;
+    for (int b = 0; b < 256; ++b) {
+      SCOPED_TRACE(testing::Message() << "set " << set << ", byte " << b);
+      const auto& form = code_page_utf8(set, static_cast<unsigned char>(b));
+      if ((b >= 0x80) != columns.high) {
+        EXPECT_EQ(form.length, columns.high ? 1 : 0);
+        if (columns.high) {
+          EXPECT_EQ(form.bytes[0], b);
+        }
+        continue;
+      }
+      const int k = b & 0x7F;
+      EXPECT_EQ(columns.first[k], form.length == 0 ? 0xFF : form.bytes[0]);
+      EXPECT_EQ(columns.second[k], form.length >= 2 ? form.bytes[1] : 0);
+      EXPECT_EQ(columns.third[k], form.length == 3 ? form.bytes[2] : 0);
+    }
+  }
+}
+
+// A byte below 0x80 is marked unlike ASCII where its character is another, or where its
+// character is written otherwise.
+TEST(UnlikeAsciiBytes, MarkEveryByteThatIsNotItsOwnCharacter) {
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    if (!single_byte(set)) continue;
+    for (int b = 0; b < 0x80; ++b) {
+      const bool marked = (unlike_ascii_bytes[set][b / 8] >> b % 8 & 1) != 0;
+      const bool own = code_page_char(set, b) == static_cast<char32_t>(b) &&
+                       code_page_byte(set, static_cast<char32_t>(b)) == b;
+      EXPECT_EQ(marked, !own) << "set " << set << ", byte " << b;
+    }
+  }
+}
+
 // The sets whose bytes 0x00 to 0x7F are not all ASCII: the 7-bit national sets.
 constexpr CharsetId sets_not_ascii[] = {0, 4, 5, 6, 7, 8, 9, 10, 30, 31};
 

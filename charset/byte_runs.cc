@@ -1,5 +1,9 @@
 #include "charset/byte_runs.h"
 
+#include <cstring>
+
+#include "charset/code_pages.h"
+
 #if defined(MORVA_HAVE_AVX2)
 #include "charset/byte_runs_avx2.h"
 #endif
@@ -88,6 +92,50 @@ bool runs_on_this_processor(RunKernel kernel) {
   return false;
 }
 
+// The plain step of bytes_to_utf8_until_stop: byte `b` of `source` written at `dst` as its
+// form. Gives the bytes written, 0 for the soft carriage return, or -1 to stop before `b`.
+int byte_to_utf8(unsigned char b, unsigned char* dst, CharsetId source, const StopBytes& stop) {
+  if (stop.stops[b]) return -1;
+  if (is_soft_cr(source, b)) return 0;
+  const Utf8Bytes& form = code_page_utf8(source, b);
+  if (form.length == 0) return -1;
+  std::memcpy(dst, form.bytes, 3);  // room is kept for char_max_length
+  return form.length;
+}
+
+// The plain step of utf8_to_bytes_until_stop: the character that starts at `src` (n > 0 bytes)
+// written in set `to` at `dst`. Gives the bytes taken, or 0 to stop before it.
+std::size_t utf8_to_byte(const unsigned char* src, std::size_t n, unsigned char* dst, CharsetId to,
+                         const StopBytes& stop) {
+  const unsigned char b0 = src[0];
+  if (stop.stops[b0]) return 0;
+  char32_t c = b0;
+  std::size_t length = 1;
+  if (b0 >= 0x80) {
+    // Well-formed sequences of two and three bytes: the second byte's range follows from the
+    // first, without overlong forms and surrogates; every later byte is 0x80 to 0xBF. Every
+    // character of the single-byte sets is below U+10000, so a sequence of four is lacking.
+    if (b0 < 0xC2 || b0 > 0xEF || n < 2) return 0;
+    const unsigned char b1 = src[1];
+    const unsigned char second_min = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char second_max = b0 == 0xED ? 0x9F : 0xBF;
+    if (b1 < second_min || b1 > second_max) return 0;
+    if (b0 < 0xE0) {
+      c = static_cast<char32_t>(b0 & 0x1F) << 6 | (b1 & 0x3F);
+      length = 2;
+    } else {
+      if (n < 3 || (src[2] & 0xC0) != 0x80) return 0;
+      c = static_cast<char32_t>(b0 & 0x0F) << 12 | static_cast<char32_t>(b1 & 0x3F) << 6 |
+          (src[2] & 0x3F);
+      length = 3;
+    }
+  }
+  const unsigned char byte = block_byte(char_byte_tables, to, c);
+  if (byte == 0 && c != 0) return 0;  // lacking: every set writes U+0000 as 0
+  dst[0] = byte;
+  return length;
+}
+
 }  // namespace
 
 std::vector<RunKernel> available_run_kernels() {
@@ -119,6 +167,35 @@ std::size_t copy_plain_ascii(const unsigned char* src, std::size_t n, unsigned c
     i = wide->copy_ascii_blocks(src, n, dst, stop);
   for (; i < n && src[i] < 0x80 && !stop.stops[src[i]]; ++i) dst[i] = src[i];
   return i;
+}
+
+// Both runs through UTF-8 go a character at a time, by the plain step.
+UnicodeRun bytes_to_utf8_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
+                                    std::size_t room, CharsetId source, const StopBytes& stop,
+                                    RunKernel) {
+  std::size_t i = 0;
+  std::size_t w = 0;
+  while (i < n && room - w >= static_cast<std::size_t>(char_max_length)) {
+    const int written = byte_to_utf8(src[i], dst + w, source, stop);
+    if (written < 0) break;
+    ++i;
+    w += static_cast<std::size_t>(written);
+  }
+  return {i, w};
+}
+
+UnicodeRun utf8_to_bytes_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
+                                    std::size_t room, CharsetId to, const StopBytes& stop,
+                                    RunKernel) {
+  std::size_t i = 0;
+  std::size_t w = 0;
+  while (i < n && room - w >= static_cast<std::size_t>(char_max_length)) {
+    const std::size_t taken = utf8_to_byte(src + i, n - i, dst + w, to, stop);
+    if (taken == 0) break;
+    i += taken;
+    ++w;
+  }
+  return {i, w};
 }
 
 }  // namespace morva

@@ -50,17 +50,25 @@ RunTranslation copying_translation() {
 
 namespace {
 
-// The wide part of a kernel: the whole blocks of a run, which the plain loop then finishes.
+// The wide parts of a kernel: the whole blocks of a run, which the plain loop then finishes.
 struct WideParts {
   std::size_t (*translate_blocks)(const unsigned char*, std::size_t, unsigned char*,
                                   const RunTranslation&, const StopBytes&);
   std::size_t (*copy_ascii_blocks)(const unsigned char*, std::size_t, unsigned char*,
                                    const StopBytes&);
-  std::size_t block;  // the bytes of a block: shorter runs go to the plain loop alone
+  std::size_t block;  // the bytes of a block of the two above: shorter runs go to the plain loop
+  UnicodeRun (*bytes_to_utf8_blocks)(const unsigned char*, std::size_t, unsigned char*, std::size_t,
+                                     CharsetId, const StopBytes&);
+  UnicodeRun (*utf8_to_bytes_blocks)(const unsigned char*, std::size_t, unsigned char*, std::size_t,
+                                     CharsetId, const StopBytes&);
+  std::size_t unicode_block;  // the bytes of a block into or out of UTF-8
+  std::size_t unicode_room;   // the room that such a block needs
 };
 
 #if defined(MORVA_HAVE_AVX2)
-constexpr WideParts avx2_parts{&translate_blocks_avx2, &copy_ascii_blocks_avx2, 32};
+constexpr WideParts avx2_parts{&translate_blocks_avx2,     &copy_ascii_blocks_avx2,    32,
+                               &bytes_to_utf8_blocks_avx2, &utf8_to_bytes_blocks_avx2, 32,
+                               avx2_unicode_room};
 #endif
 
 // The wide parts of `kernel`, or nullptr for the plain kernel and for a kernel this build lacks.
@@ -90,6 +98,14 @@ bool runs_on_this_processor(RunKernel kernel) {
 #endif
   }
   return false;
+}
+
+// Whether the wide parts may look for the stop bytes of a UTF-8 text anywhere: where each is
+// ASCII, it cannot stand inside a sequence, and so it is always where a character starts.
+bool stops_are_ascii(const StopBytes& stop) {
+  for (int k = 0; k < stop.count; ++k)
+    if (stop.bytes[k] >= 0x80) return false;
+  return true;
 }
 
 // The plain step of bytes_to_utf8_until_stop: byte `b` of `source` written at `dst` as its
@@ -169,33 +185,54 @@ std::size_t copy_plain_ascii(const unsigned char* src, std::size_t n, unsigned c
   return i;
 }
 
-// Both runs through UTF-8 go a character at a time, by the plain step.
+// Both runs through UTF-8 take whole blocks by the wide part while they can, and characters by
+// the plain step where it stopped: the one it could not do, which may end the run, and those of
+// the tail, where less than a block of the text or of the room is left; after a character it
+// could not do the blocks go on.
 UnicodeRun bytes_to_utf8_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
                                     std::size_t room, CharsetId source, const StopBytes& stop,
-                                    RunKernel) {
+                                    RunKernel kernel) {
+  const WideParts* wide = wide_parts(kernel);
   std::size_t i = 0;
   std::size_t w = 0;
-  while (i < n && room - w >= static_cast<std::size_t>(char_max_length)) {
-    const int written = byte_to_utf8(src[i], dst + w, source, stop);
-    if (written < 0) break;
-    ++i;
-    w += static_cast<std::size_t>(written);
+  while (true) {
+    if (wide != nullptr && n - i >= wide->unicode_block && room - w >= wide->unicode_room) {
+      const UnicodeRun blocks =
+          wide->bytes_to_utf8_blocks(src + i, n - i, dst + w, room - w, source, stop);
+      i += blocks.taken;
+      w += blocks.written;
+    }
+    do {
+      if (i == n || room - w < static_cast<std::size_t>(char_max_length)) return {i, w};
+      const int written = byte_to_utf8(src[i], dst + w, source, stop);
+      if (written < 0) return {i, w};
+      ++i;
+      w += static_cast<std::size_t>(written);
+    } while (wide == nullptr || n - i < wide->unicode_block || room - w < wide->unicode_room);
   }
-  return {i, w};
 }
 
 UnicodeRun utf8_to_bytes_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
                                     std::size_t room, CharsetId to, const StopBytes& stop,
-                                    RunKernel) {
+                                    RunKernel kernel) {
+  const WideParts* wide = stops_are_ascii(stop) ? wide_parts(kernel) : nullptr;
   std::size_t i = 0;
   std::size_t w = 0;
-  while (i < n && room - w >= static_cast<std::size_t>(char_max_length)) {
-    const std::size_t taken = utf8_to_byte(src + i, n - i, dst + w, to, stop);
-    if (taken == 0) break;
-    i += taken;
-    ++w;
+  while (true) {
+    if (wide != nullptr && n - i >= wide->unicode_block && room - w >= wide->unicode_room) {
+      const UnicodeRun blocks =
+          wide->utf8_to_bytes_blocks(src + i, n - i, dst + w, room - w, to, stop);
+      i += blocks.taken;
+      w += blocks.written;
+    }
+    do {
+      if (i == n || room - w < static_cast<std::size_t>(char_max_length)) return {i, w};
+      const std::size_t taken = utf8_to_byte(src + i, n - i, dst + w, to, stop);
+      if (taken == 0) return {i, w};
+      i += taken;
+      ++w;
+    } while (wide == nullptr || n - i < wide->unicode_block || room - w < wide->unicode_room);
   }
-  return {i, w};
 }
 
 }  // namespace morva

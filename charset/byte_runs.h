@@ -38,8 +38,8 @@ RunTranslation table_translation(CharsetId from, CharsetId to);
 // The translation that copies every byte, for kludge lines.
 RunTranslation copying_translation();
 
-// The implementations of the runs. `plain` runs everywhere and is the reference; `avx2` maps
-// and copies whole blocks of 32 bytes at a time.
+// The implementations of the runs. `plain` runs everywhere and is the reference; `avx2` maps,
+// copies and converts into and out of UTF-8 whole blocks of 32 bytes at a time.
 enum class RunKernel : unsigned char { plain, avx2 };
 
 // The kernels this processor runs, the plain one first and the widest last.

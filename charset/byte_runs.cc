@@ -7,6 +7,9 @@
 #if defined(MORVA_HAVE_AVX2)
 #include "charset/byte_runs_avx2.h"
 #endif
+#if defined(MORVA_HAVE_AVX512)
+#include "charset/byte_runs_avx512.h"
+#endif
 
 namespace morva {
 namespace {
@@ -70,6 +73,13 @@ constexpr WideParts avx2_parts{&translate_blocks_avx2,     &copy_ascii_blocks_av
                                &bytes_to_utf8_blocks_avx2, &utf8_to_bytes_blocks_avx2, 32,
                                avx2_unicode_room};
 #endif
+#if defined(MORVA_HAVE_AVX512)
+// Mapping and copying take blocks of 64 too: mapping through vpermi2b measures more than twice
+// as fast as AVX2's tables of nibbles, copying as fast.
+constexpr WideParts avx512_parts{&translate_blocks_avx512,     &copy_ascii_blocks_avx512,    64,
+                                 &bytes_to_utf8_blocks_avx512, &utf8_to_bytes_blocks_avx512, 64,
+                                 avx512_unicode_room};
+#endif
 
 // The wide parts of `kernel`, or nullptr for the plain kernel and for a kernel this build lacks.
 const WideParts* wide_parts(RunKernel kernel) {
@@ -79,6 +89,12 @@ const WideParts* wide_parts(RunKernel kernel) {
     case RunKernel::avx2:
 #if defined(MORVA_HAVE_AVX2)
       return &avx2_parts;
+#else
+      return nullptr;
+#endif
+    case RunKernel::avx512:
+#if defined(MORVA_HAVE_AVX512)
+      return &avx512_parts;
 #else
       return nullptr;
 #endif
@@ -93,6 +109,15 @@ bool runs_on_this_processor(RunKernel kernel) {
     case RunKernel::avx2:
 #if defined(MORVA_HAVE_AVX2)
       return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+    case RunKernel::avx512:
+#if defined(MORVA_HAVE_AVX512)
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("popcnt");
 #else
       return false;
 #endif
@@ -156,7 +181,7 @@ std::size_t utf8_to_byte(const unsigned char* src, std::size_t n, unsigned char*
 
 std::vector<RunKernel> available_run_kernels() {
   std::vector<RunKernel> kernels;
-  for (RunKernel kernel : {RunKernel::plain, RunKernel::avx2})
+  for (RunKernel kernel : {RunKernel::plain, RunKernel::avx2, RunKernel::avx512})
     if (runs_on_this_processor(kernel)) kernels.push_back(kernel);
   return kernels;
 }

@@ -39,8 +39,9 @@ RunTranslation table_translation(CharsetId from, CharsetId to);
 RunTranslation copying_translation();
 
 // The implementations of the runs. `plain` runs everywhere and is the reference; `avx2` maps,
-// copies and converts into and out of UTF-8 whole blocks of 32 bytes at a time.
-enum class RunKernel : unsigned char { plain, avx2 };
+// copies and converts into and out of UTF-8 whole blocks of 32 bytes at a time; `avx512`
+// (AVX-512 with VBMI and VBMI2) blocks of 64 bytes.
+enum class RunKernel : unsigned char { plain, avx2, avx512 };
 
 // The kernels this processor runs, the plain one first and the widest last.
 std::vector<RunKernel> available_run_kernels();

@@ -145,11 +145,17 @@ int byte_to_utf8(unsigned char b, unsigned char* dst, CharsetId source, const St
 }
 
 // The plain step of utf8_to_bytes_until_stop: the character that starts at `src` (n > 0 bytes)
-// written in set `to` at `dst`. Gives the bytes taken, or 0 to stop before it.
+// written in set `to` at `dst`, through `tables` (a copy of char_byte_tables, which a write
+// through `dst` cannot change); `ascii` where `to` writes ASCII as it stands. Gives the bytes
+// taken, or 0 to stop before it.
 std::size_t utf8_to_byte(const unsigned char* src, std::size_t n, unsigned char* dst, CharsetId to,
-                         const StopBytes& stop) {
+                         const CharByteTables& tables, bool ascii, const StopBytes& stop) {
   const unsigned char b0 = src[0];
   if (stop.stops[b0]) return 0;
+  if (b0 < 0x80 && ascii) {
+    dst[0] = b0;
+    return 1;
+  }
   char32_t c = b0;
   std::size_t length = 1;
   if (b0 >= 0x80) {
@@ -171,7 +177,7 @@ std::size_t utf8_to_byte(const unsigned char* src, std::size_t n, unsigned char*
       length = 3;
     }
   }
-  const unsigned char byte = block_byte(char_byte_tables, to, c);
+  const unsigned char byte = block_byte(tables, to, c);
   if (byte == 0 && c != 0) return 0;  // lacking: every set writes U+0000 as 0
   dst[0] = byte;
   return length;
@@ -241,6 +247,8 @@ UnicodeRun utf8_to_bytes_until_stop(const unsigned char* src, std::size_t n, uns
                                     std::size_t room, CharsetId to, const StopBytes& stop,
                                     RunKernel kernel) {
   const WideParts* wide = stops_are_ascii(stop) ? wide_parts(kernel) : nullptr;
+  const CharByteTables tables = char_byte_tables;
+  const bool ascii = utf8_form_columns[to].high;
   std::size_t i = 0;
   std::size_t w = 0;
   while (true) {
@@ -252,7 +260,7 @@ UnicodeRun utf8_to_bytes_until_stop(const unsigned char* src, std::size_t n, uns
     }
     do {
       if (i == n || room - w < static_cast<std::size_t>(char_max_length)) return {i, w};
-      const std::size_t taken = utf8_to_byte(src + i, n - i, dst + w, to, stop);
+      const std::size_t taken = utf8_to_byte(src + i, n - i, dst + w, to, tables, ascii, stop);
       if (taken == 0) return {i, w};
       i += taken;
       ++w;

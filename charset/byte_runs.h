@@ -38,9 +38,10 @@ RunTranslation table_translation(CharsetId from, CharsetId to);
 // The translation that copies every byte, for kludge lines.
 RunTranslation copying_translation();
 
-// The implementations of the runs. `plain` runs everywhere and is the reference; `avx2` maps
-// and copies whole blocks of 32 bytes at a time.
-enum class RunKernel : unsigned char { plain, avx2 };
+// The implementations of the runs. `plain` runs everywhere and is the reference; `avx2` maps,
+// copies and converts into and out of UTF-8 whole blocks of 32 bytes at a time; `avx512`
+// (AVX-512 with VBMI and VBMI2) blocks of 64 bytes.
+enum class RunKernel : unsigned char { plain, avx2, avx512 };
 
 // The kernels this processor runs, the plain one first and the widest last.
 std::vector<RunKernel> available_run_kernels();
@@ -59,5 +60,34 @@ std::size_t translate_until_stop(const unsigned char* src, std::size_t n, unsign
 // wide kernel may also write the places from the count up to `dst + n`, never beyond.
 std::size_t copy_plain_ascii(const unsigned char* src, std::size_t n, unsigned char* dst,
                              const StopBytes& stop, RunKernel kernel);
+
+// The most bytes that one character takes in any target: a run through Unicode writes a
+// character only where at least this many places of room are left.
+constexpr int char_max_length = 4;
+
+// How far a run through Unicode got: the bytes taken from `src` and those written to `dst`.
+struct UnicodeRun {
+  std::size_t taken;
+  std::size_t written;
+};
+
+// Writes the bytes of `src` (at most `n`), read in single-byte set `source`, in UTF-8 at `dst`,
+// each as its form, up to the first stop byte, the first byte that `source` does not define, or
+// the first byte before which fewer than char_max_length places of `room` are left. Byte 0x8D of
+// sets 0 to 10, the soft carriage return, is left out. Every kernel gives the same bytes and
+// counts; a wide kernel may also write the places from the count written up to `dst + room`,
+// never beyond.
+UnicodeRun bytes_to_utf8_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
+                                    std::size_t room, CharsetId source, const StopBytes& stop,
+                                    RunKernel kernel);
+
+// Writes the characters of the UTF-8 in `src` (at most `n` bytes) in single-byte set `to` at
+// `dst`, a byte each, up to the first stop byte, broken or cut sequence, character that `to`
+// lacks, or the first character before which fewer than char_max_length places of `room` are
+// left. Every kernel gives the same bytes and counts; a wide kernel may also write the
+// places from the count written up to `dst + room`, never beyond.
+UnicodeRun utf8_to_bytes_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
+                                    std::size_t room, CharsetId to, const StopBytes& stop,
+                                    RunKernel kernel);
 
 }  // namespace morva

@@ -4,7 +4,10 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstring>
 #include <utility>
+
+#include "charset/code_pages.h"
 
 namespace morva {
 namespace {
@@ -25,6 +28,7 @@ inline __m256i map_block(__m256i v, const __m256i (&tables)[nibble_count + 1],
 
 template <int stop_count>
 inline unsigned find_stops(__m256i v, const __m256i (&stops)[4]) {
+  if constexpr (stop_count == 0) return 0;
   __m256i hit = _mm256_cmpeq_epi8(v, stops[0]);
   for (int k = 1; k < stop_count; ++k) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, stops[k]));
   return static_cast<unsigned>(_mm256_movemask_epi8(hit));
@@ -107,7 +111,139 @@ using AsciiCopier = std::size_t (*)(const unsigned char*, std::size_t, unsigned 
 constexpr AsciiCopier ascii_copiers[4] = {&copy_ascii_blocks<1>, &copy_ascii_blocks<2>,
                                           &copy_ascii_blocks<3>, &copy_ascii_blocks<4>};
 
+// The bytes of `v` below 0x80 that `bits` (LowByteBits, in both lanes) marks; bytes of 0x80 and
+// above come out at random and are to be found otherwise.
+inline unsigned find_marked_low_bytes(__m256i v, __m256i bits) {
+  const __m256i bit_values =
+      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                       32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i row =
+      _mm256_shuffle_epi8(bits, _mm256_srli_epi16(_mm256_andnot_si256(_mm256_set1_epi8(7), v), 3));
+  const __m256i bit = _mm256_shuffle_epi8(bit_values, _mm256_and_si256(v, _mm256_set1_epi8(7)));
+  return static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(row, bit), bit)));
+}
+
+inline __m256i load_low_byte_bits(const LowByteBits& bits) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits.data())));
+}
+
+// A block of 32 bytes is stored as it stands, and the first byte that is not ASCII as it stands,
+// if any, is then written over its place; the next block starts after it.
+template <int stop_count, bool ascii_low>
+UnicodeRun bytes_to_utf8_blocks(const unsigned char* src, std::size_t n, unsigned char* dst,
+                                std::size_t room, CharsetId source, const StopBytes& stop) {
+  __m256i stops[4];
+  for (int k = 0; k < 4; ++k) stops[k] = _mm256_set1_epi8(static_cast<char>(stop.bytes[k]));
+  const __m256i unlike_ascii = load_low_byte_bits(unlike_ascii_bytes[source]);
+  const Utf8Bytes* const forms = code_page_utf8_forms[source].data();
+  const bool soft_cr = is_soft_cr(source, 0x8D);
+  std::size_t i = 0;
+  std::size_t w = 0;
+  while (n - i >= 32 && room - w >= avx2_unicode_room) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w), v);
+    unsigned special =
+        find_stops<stop_count>(v, stops) | static_cast<unsigned>(_mm256_movemask_epi8(v));
+    if (!ascii_low) special |= find_marked_low_bytes(v, unlike_ascii);
+    if (special == 0) {
+      i += 32;
+      w += 32;
+      continue;
+    }
+    const unsigned at = static_cast<unsigned>(__builtin_ctz(special));
+    i += at;
+    w += at;
+    const unsigned char b = src[i];
+    if (stop.stops[b]) break;
+    if (soft_cr && b == 0x8D) {
+      ++i;
+      continue;
+    }
+    const Utf8Bytes& form = forms[b];
+    if (form.length == 0) break;
+    std::memcpy(dst + w, form.bytes, 3);
+    ++i;
+    w += form.length;
+  }
+  return {i, w};
+}
+
+// A block of 32 bytes is stored as it stands, and the first byte that is not ASCII as the target
+// writes it, if any, is then written over by the character that starts there, where it is ASCII
+// or of two bytes; the next block starts after it.
+template <int stop_count, bool ascii_target>
+UnicodeRun utf8_to_bytes_blocks(const unsigned char* src, std::size_t n, unsigned char* dst,
+                                std::size_t room, CharsetId to, const StopBytes& stop) {
+  __m256i stops[4];
+  for (int k = 0; k < 4; ++k) stops[k] = _mm256_set1_epi8(static_cast<char>(stop.bytes[k]));
+  const __m256i unlike_ascii = load_low_byte_bits(unlike_ascii_bytes[to]);
+  const CharBlock* const blocks = char_byte_tables.blocks;
+  const SetBlocks& set = char_byte_tables.sets[to];
+  std::size_t i = 0;
+  std::size_t w = 0;
+  while (n - i >= 32 && room - w >= avx2_unicode_room) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w), v);
+    unsigned special =
+        find_stops<stop_count>(v, stops) | static_cast<unsigned>(_mm256_movemask_epi8(v));
+    if (!ascii_target) special |= find_marked_low_bytes(v, unlike_ascii);
+    if (special == 0) {
+      i += 32;
+      w += 32;
+      continue;
+    }
+    const unsigned at = static_cast<unsigned>(__builtin_ctz(special));
+    i += at;
+    w += at;
+    const unsigned char b0 = src[i];
+    unsigned char byte = 0;
+    std::size_t length = 1;
+    if (b0 < 0x80) {
+      if (stop.stops[b0]) break;
+      byte = blocks[set.low[b0 >> 6]][b0 & 0x3F];
+    } else {
+      if (b0 < 0xC2 || b0 > 0xDF || n - i < 2 || (src[i + 1] & 0xC0) != 0x80) break;
+      byte = blocks[set.low[b0 & 0x1F]][src[i + 1] & 0x3F];
+      length = 2;
+    }
+    if (byte == 0) break;
+    dst[w++] = byte;
+    i += length;
+  }
+  return {i, w};
+}
+
+using Utf8Writer = UnicodeRun (*)(const unsigned char*, std::size_t, unsigned char*, std::size_t,
+                                  CharsetId, const StopBytes&);
+
+template <bool ascii>
+constexpr Utf8Writer to_utf8_writers[5] = {
+    &bytes_to_utf8_blocks<0, ascii>, &bytes_to_utf8_blocks<1, ascii>,
+    &bytes_to_utf8_blocks<2, ascii>, &bytes_to_utf8_blocks<3, ascii>,
+    &bytes_to_utf8_blocks<4, ascii>};
+template <bool ascii>
+constexpr Utf8Writer from_utf8_writers[5] = {
+    &utf8_to_bytes_blocks<0, ascii>, &utf8_to_bytes_blocks<1, ascii>,
+    &utf8_to_bytes_blocks<2, ascii>, &utf8_to_bytes_blocks<3, ascii>,
+    &utf8_to_bytes_blocks<4, ascii>};
+
 }  // namespace
+
+UnicodeRun bytes_to_utf8_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
+                                     std::size_t room, CharsetId source, const StopBytes& stop) {
+  const Utf8Writer write = utf8_form_columns[source].high ? to_utf8_writers<true>[stop.count]
+                                                          : to_utf8_writers<false>[stop.count];
+  return write(src, n, dst, room, source, stop);
+}
+
+UnicodeRun utf8_to_bytes_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
+                                     std::size_t room, CharsetId to, const StopBytes& stop) {
+  const Utf8Writer write = utf8_form_columns[to].high ? from_utf8_writers<true>[stop.count]
+                                                      : from_utf8_writers<false>[stop.count];
+  return write(src, n, dst, room, to, stop);
+}
 
 std::size_t copy_ascii_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
                                    const StopBytes& stop) {

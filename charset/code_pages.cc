@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 
@@ -190,18 +191,210 @@ constexpr bool every_char_below_u10000() {
 }
 static_assert(every_char_below_u10000(), "a code page holds a character of four UTF-8 bytes");
 
+// The pool of blocks and pages while it is made, with room for more than the sets need. Each
+// block has a key of its bytes, so that a new block is held against few others byte by byte.
+struct BlockPool {
+  static constexpr int block_room = 512;
+  static constexpr int page_room = 64;
+  std::array<CharBlock, block_room> blocks{};
+  std::array<std::uint64_t, block_room> keys{};
+  std::array<BlockPage, page_room> pages{};
+  std::array<SetBlocks, charset_count> sets{};
+  int block_count = 1;  // blocks[0] is the empty block
+  int page_count = 1;   // pages[0] holds the empty block alone
+};
+
+constexpr std::uint64_t block_key(const CharBlock& b) {
+  std::uint64_t key = 0;
+  for (unsigned char byte : b) key = key * 0x100000001B3 + byte;
+  return key;
+}
+
+// The number of `b` in the pool, added where no block is alike; -1 when the pool is full.
+constexpr int add_block(BlockPool& pool, const CharBlock& b) {
+  const std::uint64_t key = block_key(b);
+  for (int k = 0; k < pool.block_count; ++k)
+    if (pool.keys[k] == key && pool.blocks[k] == b) return k;
+  if (pool.block_count == BlockPool::block_room) return -1;
+  pool.blocks[pool.block_count] = b;
+  pool.keys[pool.block_count] = key;
+  return pool.block_count++;
+}
+
+constexpr int add_page(BlockPool& pool, const BlockPage& page) {
+  for (int k = 0; k < pool.page_count; ++k)
+    if (pool.pages[k] == page) return k;
+  if (pool.page_count == BlockPool::page_room) return -1;
+  pool.pages[pool.page_count] = page;
+  return pool.page_count++;
+}
+
+// Every set's pairs laid out in blocks of 64 characters, and those from U+0800 on in pages of
+// 4096; a page that the set has no character in is the empty page. A pool too small for them
+// has a count of -1.
+constexpr BlockPool make_block_pool() {
+  BlockPool pool;
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    SetBlocks& s = pool.sets[set];
+    BlockPage page{};  // the page being filled: the pairs rise, so each page comes once
+    const CodePagePair* p = pairs_begin(set);
+    while (p != pairs_end(set) && p->c < 0x10000) {
+      // The pairs rise by character: those of one block stand together.
+      const char32_t first = p->c >> 6;
+      CharBlock block{};
+      for (; p != pairs_end(set) && p->c >> 6 == first; ++p)
+        if (p->c != 0) block[p->c & 0x3F] = p->byte;
+      const int k = add_block(pool, block);
+      if (k < 0) {
+        pool.block_count = -1;
+        return pool;
+      }
+      if (first < 32) {
+        s.low[first] = static_cast<std::uint16_t>(k);
+        continue;
+      }
+      page[first & 0x3F] = static_cast<std::uint16_t>(k);
+      const int page_number = static_cast<int>(first >> 6);
+      const bool page_ends =
+          p == pairs_end(set) || p->c >= 0x10000 || static_cast<int>(p->c >> 12) != page_number;
+      if (!page_ends) continue;
+      const int number = add_page(pool, page);
+      if (number < 0) {
+        pool.page_count = -1;
+        return pool;
+      }
+      s.pages[page_number] = static_cast<std::uint16_t>(number);
+      page = BlockPage{};
+    }
+  }
+  return pool;
+}
+
+constexpr BlockPool block_pool = make_block_pool();
+static_assert(block_pool.block_count > 0 && block_pool.page_count > 0,
+              "the pool of blocks has too little room for the sets");
+
+constexpr std::array<CharBlock, block_pool.block_count> char_blocks = [] {
+  std::array<CharBlock, block_pool.block_count> blocks{};
+  for (int k = 0; k < block_pool.block_count; ++k) blocks[k] = block_pool.blocks[k];
+  return blocks;
+}();
+constexpr std::array<BlockPage, block_pool.page_count> block_pages = [] {
+  std::array<BlockPage, block_pool.page_count> pages{};
+  for (int k = 0; k < block_pool.page_count; ++k) pages[k] = block_pool.pages[k];
+  return pages;
+}();
+constexpr std::array<SetBlocks, charset_count> set_blocks = block_pool.sets;
+
+constexpr CharByteTables byte_tables{char_blocks.data(), block_pages.data(), set_blocks.data()};
+
+// The empty block is empty and the first page holds it alone.
+constexpr bool empty_block_and_page() {
+  for (unsigned char b : char_blocks[0])
+    if (b != 0) return false;
+  for (std::uint16_t k : block_pages[0])
+    if (k != 0) return false;
+  return true;
+}
+
+// Byte 0 writes U+0000 alone, so that 0 in a block means that the set lacks the character.
+constexpr bool only_nul_is_written_as_0() {
+  for (const CodePagePair& p : code_page_data_pairs)
+    if (p.byte == 0 && p.c != 0) return false;
+  return true;
+}
+
+// The blocks of each set give the byte of each of its pairs and hold no other: as many bytes of
+// them are not 0 as the set has pairs but the one of U+0000.
+constexpr bool blocks_agree_with_the_pairs() {
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    int pairs = 0;
+    for (const CodePagePair* p = pairs_begin(set); p != pairs_end(set); ++p) {
+      if (p->c == 0) continue;
+      if (block_byte(byte_tables, set, p->c) != p->byte) return false;
+      ++pairs;
+    }
+    int written = 0;
+    const SetBlocks& s = set_blocks[set];
+    for (std::uint16_t k : s.low)
+      for (unsigned char b : char_blocks[k]) written += b != 0;
+    for (std::uint16_t page : s.pages)
+      for (std::uint16_t k : block_pages[page])
+        if (k != 0)
+          for (unsigned char b : char_blocks[k]) written += b != 0;
+    if (written != pairs) return false;
+  }
+  return true;
+}
+
+// Page entries below U+0800 are the empty block: those characters are found through `low`.
+constexpr bool pages_leave_the_low_blocks_out() {
+  for (const SetBlocks& s : set_blocks)
+    for (int k = 0; k < 32; ++k)
+      if (block_pages[s.pages[0]][k] != 0) return false;
+  return true;
+}
+
+static_assert(empty_block_and_page(), "the empty block or page holds something");
+static_assert(only_nul_is_written_as_0(), "byte 0 writes a character other than U+0000");
+static_assert(blocks_agree_with_the_pairs(), "the blocks of a set differ from its pairs");
+static_assert(pages_leave_the_low_blocks_out(), "a page holds a block below U+0800");
+
+// The sets whose bytes 0x00 to 0x7F are not ASCII are sets of seven bits: they define no byte
+// above, so that the columns of their forms need only their low half.
+constexpr bool sets_not_ascii_have_seven_bits() {
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    if (ascii_rows[set]) continue;
+    for (int b = 0x80; b < 0x100; ++b)
+      if (code_page_data_chars[set][b] != no_char) return false;
+  }
+  return true;
+}
+static_assert(sets_not_ascii_have_seven_bits(),
+              "a set that is not ASCII below 0x80 has bytes above");
+
+constexpr Utf8Forms utf8_forms = make_utf8_forms();
+
+constexpr std::array<Utf8FormColumns, charset_count> make_utf8_form_columns() {
+  std::array<Utf8FormColumns, charset_count> columns{};
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    Utf8FormColumns& c = columns[set];
+    c.high = ascii_rows[set];
+    for (int k = 0; k < 128; ++k) {
+      const Utf8Bytes& form = utf8_forms[set][c.high ? 0x80 + k : k];
+      c.first[k] = form.length == 0 ? 0xFF : form.bytes[0];
+      c.second[k] = form.length >= 2 ? form.bytes[1] : 0;
+      c.third[k] = form.length == 3 ? form.bytes[2] : 0;
+    }
+  }
+  return columns;
+}
+
+constexpr std::array<LowByteBits, charset_count> make_unlike_ascii_bytes() {
+  std::array<LowByteBits, charset_count> bits{};
+  for (CharsetId set = 0; set < charset_count; ++set)
+    for (int b = 0; b < 0x80; ++b)
+      if (code_page_data_chars[set][b] != static_cast<char32_t>(b) || find_byte(set, b) != b)
+        bits[set][b / 8] |= static_cast<unsigned char>(1 << b % 8);
+  return bits;
+}
+
 }  // namespace
 
-constexpr Utf8Forms code_page_utf8_forms = make_utf8_forms();
+constexpr Utf8Forms code_page_utf8_forms = utf8_forms;
+constexpr CharByteTables char_byte_tables = byte_tables;
+constexpr std::array<Utf8FormColumns, charset_count> utf8_form_columns = make_utf8_form_columns();
+constexpr std::array<LowByteBits, charset_count> unlike_ascii_bytes = make_unlike_ascii_bytes();
 
 char32_t code_page_char(CharsetId set, unsigned char b) {
   return code_page_data_chars[set][b];
 }
 
 int code_page_byte(CharsetId set, char32_t c) {
-  // In a set whose low half is ASCII, an ASCII character is its own byte: no lower byte has it.
-  if (c < 0x80 && ascii_rows[set]) return static_cast<int>(c);
-  return find_byte(set, c);
+  if (c >= 0x10000) return -1;
+  const unsigned char b = block_byte(byte_tables, set, c);
+  if (b != 0) return b;
+  return c == 0 && set != charset_utf8 ? 0 : -1;
 }
 
 bool ascii_compatible(CharsetId set) {

@@ -46,15 +46,27 @@ UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned
                                std::size_t room, CharsetId source, CharsetId to,
                                const StopBytes& stop, bool replace, UnicodeFaults& faults,
                                RunKernel kernel) {
-  const bool plain_ascii =
-      to != charset_ascii_forms && ascii_compatible(source) && ascii_compatible(to);
-  // A single-byte set into UTF-8, the commonest case, takes each byte's form from a table.
+  // A single-byte set into UTF-8 and UTF-8 into a single-byte set, the commonest cases, go by
+  // tables in runs of many characters: each byte's form, each character's byte.
   const bool to_utf8_by_table = to == charset_utf8 && source != charset_utf8;
+  const bool from_utf8_by_table =
+      source == charset_utf8 && to != charset_utf8 && to != charset_ascii_forms;
+  const bool plain_ascii = !to_utf8_by_table && !from_utf8_by_table && to != charset_ascii_forms &&
+                           ascii_compatible(source) && ascii_compatible(to);
   std::size_t i = 0;
   std::size_t w = 0;
   while (i < n && room - w >= static_cast<std::size_t>(char_max_length)) {
-    // ASCII between two sets that hold it passes as it is, up to the next other byte.
-    if (plain_ascii) {
+    // The runs stop where this loop has a character to note or to replace, or at a stop byte.
+    if (to_utf8_by_table || from_utf8_by_table) {
+      const UnicodeRun run =
+          to_utf8_by_table
+              ? bytes_to_utf8_until_stop(src + i, n - i, dst + w, room - w, source, stop, kernel)
+              : utf8_to_bytes_until_stop(src + i, n - i, dst + w, room - w, to, stop, kernel);
+      i += run.taken;
+      w += run.written;
+      if (i == n || room - w < static_cast<std::size_t>(char_max_length)) break;
+    } else if (plain_ascii) {
+      // ASCII between two sets that hold it passes as it is, up to the next other byte.
       const std::size_t most = std::min(n - i, room - w - char_max_length + 1);
       const std::size_t k = copy_plain_ascii(src + i, most, dst + w, stop, kernel);
       i += k;

@@ -25,9 +25,6 @@ inline bool through_unicode(CharsetId source, CharsetId to, bool every_pair) {
 // or the other sign that set 2 holds in the row.
 int letter_row(char32_t c);
 
-// The most bytes that write_char writes for one character.
-constexpr int char_max_length = 4;
-
 // Writes `c` in set `to` (0 to 24, or -1) at `out` and gives the number of bytes, 0 to 4, or -1
 // where `to` lacks `c`. For -1, characters below U+0080 stand as they are and the letters of the
 // table as their ASCII forms (nothing for the two signs whose form is empty); no other can be
@@ -41,14 +38,9 @@ struct UnicodeFaults {
   bool lacking = false;  // a character that the target lacks
 };
 
-// How far convert_unicode_run got: the bytes taken from `src` and those written to `dst`.
-struct UnicodeRun {
-  std::size_t taken;
-  std::size_t written;
-};
-
 // Converts the bytes of `src` (at most `n`), read in `source`, into `to` at `dst`, up to the
-// first stop byte, stopping early when fewer than char_max_length places of `room` are left.
+// first stop byte, stopping early when fewer than char_max_length places of `room` are left; the
+// places from the count written up to `dst + room` may be written too, none beyond.
 // A byte that `source` does not define and a character that `to` lacks are noted in `faults`;
 // with `replace` they are written as U+FFFD and "?" (a broken UTF-8 sequence as one U+FFFD for
 // each maximal part of it), without it they are left out. A byte 0x8D of one of the eleven sets

@@ -1,11 +1,12 @@
 // Fuzzes the conversion of one message text.
 //
-// Input: byte 0 picks the source set (mod 25), byte 1 the target set (mod 26, minus 1, so -1 to
-// 24), byte 2 the mode bits below; the rest is the text. Without `raw_text` the text is taken up
-// to its first 0 and closed with a 0, as the packet reader hands it over; with `raw_text` the
-// bytes go in as they are, 0s and a missing closing 0 included. A complete text is also held
-// against the plain model of the conversion, and the text's bytes are translated in wide blocks
-// and one at a time, to hold the two against each other.
+// Input: byte 0 picks the source set (mod charset_count), byte 1 the target set (mod
+// charset_count + 1, minus 1, so -1 and up), byte 2 the mode bits below; the rest is the text.
+// Without `raw_text` the text is taken up to its first 0 and closed with a 0, as the packet reader
+// hands it over; with `raw_text` the bytes go in as they are, 0s and a missing closing 0 included.
+// A complete text is also held against the plain model of the conversion, and the text's bytes are
+// translated in wide blocks and one at a time, to hold the two against each other, and converted
+// through Unicode on every kernel, to hold each against the plain one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@ constexpr unsigned char mode_raw_text = 0x08;
 constexpr unsigned char mode_same_set = 0x10;  // the target is the source set, byte 1 unused
 constexpr unsigned char mode_cr_stops = 0x20;  // the wide check stops at CR too
 constexpr unsigned char mode_replace = 0x40;
+constexpr unsigned char mode_small_room = 0x80;  // the check through Unicode has half the room
 
 constexpr unsigned char ctrl_a = 0x01;
 constexpr unsigned char lf = 0x0A;
@@ -66,6 +68,33 @@ void check_wide_runs(const std::vector<unsigned char>& text, const Conversion& c
         translate_until_stop(text.data(), text.size(), wide.data(), t, stop, kernel);
     check(wide_count == narrow_count);
     check(std::equal(wide.begin(), wide.begin() + wide_count, narrow.begin()));
+  }
+}
+
+// Converting through Unicode on each kernel gives what the plain kernel gives: the same bytes,
+// counts and faults. Each output gets a buffer of exactly its room, so a write past it is caught.
+void check_unicode_runs(const std::vector<unsigned char>& text, const Conversion& c, bool cr_stops,
+                        bool small_room) {
+  if (!through_unicode(c.from, c.to, false)) return;
+  const StopBytes& stop = stop_bytes_for(cr_stops, c.nolf, c.nosoft);
+  const std::size_t room = (small_room ? text.size() / 2 : 3 * text.size()) + char_max_length;
+  std::vector<unsigned char> narrow(room);
+  UnicodeFaults narrow_faults;
+  const UnicodeRun narrow_run =
+      convert_unicode_run(text.data(), text.size(), narrow.data(), room, c.from, c.to, stop,
+                          c.replace, narrow_faults, RunKernel::plain);
+  for (RunKernel kernel : available_run_kernels()) {
+    std::vector<unsigned char> wide(room);
+    UnicodeFaults wide_faults;
+    const UnicodeRun wide_run =
+        convert_unicode_run(text.data(), text.size(), wide.data(), room, c.from, c.to, stop,
+                            c.replace, wide_faults, kernel);
+    check(wide_run.taken == narrow_run.taken && wide_run.written == narrow_run.written);
+    check(std::equal(wide.begin(), wide.begin() + static_cast<long>(wide_run.written),
+                     narrow.begin()));
+    check(wide_faults.undefined == narrow_faults.undefined &&
+          wide_faults.undefined_set == narrow_faults.undefined_set &&
+          wide_faults.lacking == narrow_faults.lacking);
   }
 }
 
@@ -133,6 +162,7 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
                        [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
   }
   check_wide_runs(text, c, (mode & mode_cr_stops) != 0);
+  check_unicode_runs(text, c, (mode & mode_cr_stops) != 0, (mode & mode_small_room) != 0);
 }
 
 }  // namespace

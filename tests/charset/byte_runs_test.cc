@@ -58,6 +58,20 @@ TEST(TranslateUntilStop, TheChoiceAtStart) {
   EXPECT_EQ(choose_run_kernel(false), all.back());
 }
 
+#if defined(__x86_64__)
+// Every kernel that the processor runs is listed, so that none goes untested where it runs.
+TEST(TranslateUntilStop, EveryKernelThatTheProcessorRunsIsListed) {
+  const std::vector<RunKernel> all = kernels();
+  const auto listed = [&](RunKernel k) {
+    return std::find(all.begin(), all.end(), k) != all.end();
+  };
+  EXPECT_EQ(listed(RunKernel::avx2), __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(listed(RunKernel::avx512), __builtin_cpu_supports("avx512vbmi2") &&
+                                           __builtin_cpu_supports("avx512vbmi") &&
+                                           __builtin_cpu_supports("avx512bw"));
+}
+#endif
+
 TEST(TranslateUntilStop, EveryKernelAgreesWithThePlainLoopForEveryPairOfSets) {
   std::mt19937 rng(7);
   for (CharsetId from = 0; from <= 10; ++from) {
@@ -85,13 +99,13 @@ TEST(TranslateUntilStop, EveryKernelAgreesWithThePlainLoopForEveryPairOfSets) {
 }
 
 TEST(TranslateUntilStop, EveryByteInEveryPlaceOfABlock) {
-  // Each byte value at each place of a run of 100, wide and plain alike.
+  // Each byte value at each place of two blocks of 64 and a tail, wide and plain alike.
   const ByteMap& map = translation_map(1, 2);
   const RunTranslation t = table_translation(1, 2);
   const StopBytes& stop = stop_bytes_for(true, true, true);
   for (int b = 0; b < 256; ++b) {
-    for (std::size_t place : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 99u}) {
-      std::vector<unsigned char> src(100, 'a');
+    for (std::size_t place = 0; place < 140; ++place) {
+      std::vector<unsigned char> src(140, 'a');
       src[place] = static_cast<unsigned char>(b);
       const RunOutcome want = plain(src, map, stop);
       for (RunKernel kernel : kernels()) {
@@ -105,8 +119,10 @@ TEST(TranslateUntilStop, EveryByteInEveryPlaceOfABlock) {
 
 TEST(CopyPlainAscii, EveryKernelStopsAtTheFirstHighOrStopByte) {
   std::mt19937 rng(11);
+  constexpr StopBytes no_stops{0, {0, 0, 0, 0}, {}};  // as for a header string
   for (int round = 0; round < 3000; ++round) {
-    const StopBytes& stop = stop_bytes_for(rng() % 2, rng() % 2, rng() % 2);
+    const StopBytes& stop =
+        round % 9 == 0 ? no_stops : stop_bytes_for(rng() % 2, rng() % 2, rng() % 2);
     std::vector<unsigned char> src(rng() % 150);
     const unsigned odds = 1 + rng() % 200;
     for (unsigned char& b : src) b = rng() % odds == 0 ? static_cast<unsigned char>(rng()) : 'a';

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/code_page_data.h"
 #include "support/runner.h"
 #include "support/scratch.h"
 
@@ -186,6 +188,24 @@ TEST(CodePageByte, EveryCharacterIsWrittenAsIconvWritesIt) {
   }
 }
 
+// The byte that set `set`'s pairs give for `c`, found by a plain search of them, or -1.
+int searched_byte(CharsetId set, char32_t c) {
+  const CodePagePair* first = code_page_data_pairs + code_page_data_pair_starts[set];
+  const CodePagePair* last = code_page_data_pairs + code_page_data_pair_starts[set + 1];
+  const CodePagePair* p =
+      std::lower_bound(first, last, c, [](const CodePagePair& a, char32_t b) { return a.c < b; });
+  return p != last && p->c == c ? p->byte : -1;
+}
+
+// The pairs are what the tables are derived from: each character is written as they give it.
+TEST(CodePageByte, EveryCharacterIsWrittenAsASearchOfThePairsGivesIt) {
+  const std::vector<char32_t> chars = checked_characters();
+  for (CharsetId set = 0; set < charset_count; ++set)
+    for (char32_t c : chars)
+      ASSERT_EQ(code_page_byte(set, c), searched_byte(set, c))
+          << "set " << set << ", U+" << std::hex << unsigned(c);
+}
+
 TEST(CodePageByte, SetsUpTo10NeverWrite0x8D) {
   const std::vector<char32_t> chars = checked_characters();
   for (CharsetId set = 0; set <= 10; ++set)
@@ -251,6 +271,45 @@ TEST(CodePages, EveryByteComesBackThroughUtf8) {
       ASSERT_EQ(d.c, c);
       ASSERT_EQ(d.length, length);
       ASSERT_EQ(code_page_byte(set, d.c), b);
+    }
+  }
+}
+
+// The columns of the wide kernels hold each byte's form as code_page_utf8 does, for the half of
+// the set that is not ASCII; the other half is ASCII, or undefined in a set of seven bits.
+TEST(Utf8FormColumns, HoldEveryFormOfEverySet) {
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    if (!single_byte(set)) continue;
+    const Utf8FormColumns& columns = utf8_form_columns[set];
+    EXPECT_EQ(columns.high, ascii_compatible(set)) << set;
+    for (int b = 0; b < 256; ++b) {
+      SCOPED_TRACE(testing::Message() << "set " << set << ", byte " << b);
+      const auto& form = code_page_utf8(set, static_cast<unsigned char>(b));
+      if ((b >= 0x80) != columns.high) {
+        EXPECT_EQ(form.length, columns.high ? 1 : 0);
+        if (columns.high) {
+          EXPECT_EQ(form.bytes[0], b);
+        }
+        continue;
+      }
+      const int k = b & 0x7F;
+      EXPECT_EQ(columns.first[k], form.length == 0 ? 0xFF : form.bytes[0]);
+      EXPECT_EQ(columns.second[k], form.length >= 2 ? form.bytes[1] : 0);
+      EXPECT_EQ(columns.third[k], form.length == 3 ? form.bytes[2] : 0);
+    }
+  }
+}
+
+// A byte below 0x80 is marked unlike ASCII where its character is another, or where its
+// character is written otherwise.
+TEST(UnlikeAsciiBytes, MarkEveryByteThatIsNotItsOwnCharacter) {
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    if (!single_byte(set)) continue;
+    for (int b = 0; b < 0x80; ++b) {
+      const bool marked = (unlike_ascii_bytes[set][b / 8] >> b % 8 & 1) != 0;
+      const bool own = code_page_char(set, b) == static_cast<char32_t>(b) &&
+                       code_page_byte(set, static_cast<char32_t>(b)) == b;
+      EXPECT_EQ(marked, !own) << "set " << set << ", byte " << b;
     }
   }
 }

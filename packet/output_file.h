@@ -51,6 +51,9 @@ struct OutputFolder {
   int fd = -1;              // borrowed: the run owns the descriptor and keeps it open until it ends
   std::string temp_prefix;  // ".morva-tmp-PID-"
   bool unnamed_files = false;
+  // Whether an unnamed file is linked by its descriptor alone (linkat with AT_EMPTY_PATH), which
+  // the kernels of today allow; where one did not, the files are linked by their /proc path.
+  std::atomic<bool> links_by_descriptor{true};
   std::atomic<unsigned> next_temp{0};
   WrittenFiles written;
   // A dry run: every output is checked as it would be made, but nothing is made, written, linked

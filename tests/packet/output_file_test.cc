@@ -62,32 +62,44 @@ TEST_F(OutputFileTest, AReplacementWritesUnderAHiddenNameUntilCommitted) {
   }
 }
 
+// Both ways of linking an unnamed file: by its descriptor, and by its /proc path where the
+// kernel does not allow the first.
 TEST_F(OutputFileTest, ANewOutputIsUnnamedUntilCommitted) {
-  open_folder("out", true);
-  if (!folder.unnamed_files) GTEST_SKIP() << "this file system makes no unnamed files";
-  OutputFile output;
-  ASSERT_EQ(output.open(folder, "new.pkt"), 0);
-  write_all(output, "whole");
-  EXPECT_EQ(list_dir(s.path("out")), "");  // nothing to leave behind if the run is killed now
-  EXPECT_EQ(output.commit().status, committed);
-  EXPECT_EQ(read_file(s.path("out/new.pkt")), "whole");
-  struct stat st;
-  ASSERT_EQ(stat(s.path("out/new.pkt").c_str(), &st), 0);
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  for (const bool by_descriptor : {true, false}) {
+    SCOPED_TRACE(by_descriptor ? "linked by its descriptor" : "linked by its /proc path");
+    const std::string dir = by_descriptor ? "out" : "out2";
+    open_folder(dir, true);
+    if (!folder.unnamed_files) GTEST_SKIP() << "this file system makes no unnamed files";
+    folder.links_by_descriptor = by_descriptor;
+    OutputFile output;
+    ASSERT_EQ(output.open(folder, "new.pkt"), 0);
+    write_all(output, "whole");
+    EXPECT_EQ(list_dir(s.path(dir)), "");  // nothing to leave behind if the run is killed now
+    EXPECT_EQ(output.commit().status, committed);
+    EXPECT_EQ(read_file(s.path(dir + "/new.pkt")), "whole");
+    struct stat st;
+    ASSERT_EQ(stat(s.path(dir + "/new.pkt").c_str(), &st), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  }
 }
 
 TEST_F(OutputFileTest, ANameTakenSinceIsReplacedWhole) {
-  open_folder("out", true);
-  if (!folder.unnamed_files) GTEST_SKIP() << "this file system makes no unnamed files";
-  OutputFile output;
-  ASSERT_EQ(output.open(folder, "a.pkt"), 0);
-  write_all(output, "whole");
-  s.write("out/a.pkt", "came since");
-  EXPECT_EQ(output.commit().status, committed);
-  EXPECT_EQ(read_file(s.path("out/a.pkt")), "whole");
-  EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
+  for (const bool by_descriptor : {true, false}) {
+    SCOPED_TRACE(by_descriptor ? "linked by its descriptor" : "linked by its /proc path");
+    const std::string dir = by_descriptor ? "out" : "out2";
+    open_folder(dir, true);
+    if (!folder.unnamed_files) GTEST_SKIP() << "this file system makes no unnamed files";
+    folder.links_by_descriptor = by_descriptor;
+    OutputFile output;
+    ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+    write_all(output, "whole");
+    s.write(dir + "/a.pkt", "came since");
+    EXPECT_EQ(output.commit().status, committed);
+    EXPECT_EQ(read_file(s.path(dir + "/a.pkt")), "whole");
+    EXPECT_EQ(list_dir(s.path(dir)), "a.pkt");
+  }
 }
 
 TEST_F(OutputFileTest, DiscardOrScopeLeavesTheNameAsItWas) {

@@ -59,7 +59,7 @@ struct WideParts {
                                   const RunTranslation&, const StopBytes&);
   std::size_t (*copy_ascii_blocks)(const unsigned char*, std::size_t, unsigned char*,
                                    const StopBytes&);
-  std::size_t block;  // the bytes of a block of the two above: shorter runs go to the plain loop
+  std::size_t shortest;  // the shortest run that the two above take: shorter go to the plain loop
   UnicodeRun (*bytes_to_utf8_blocks)(const unsigned char*, std::size_t, unsigned char*, std::size_t,
                                      CharsetId, const StopBytes&);
   UnicodeRun (*utf8_to_bytes_blocks)(const unsigned char*, std::size_t, unsigned char*, std::size_t,
@@ -74,9 +74,10 @@ constexpr WideParts avx2_parts{&translate_blocks_avx2,     &copy_ascii_blocks_av
                                avx2_unicode_room};
 #endif
 #if defined(MORVA_HAVE_AVX512)
-// Mapping and copying take blocks of 64 too: mapping through vpermi2b measures more than twice
-// as fast as AVX2's tables of nibbles, copying as fast.
-constexpr WideParts avx512_parts{&translate_blocks_avx512,     &copy_ascii_blocks_avx512,    64,
+// Mapping and copying take blocks of 64 too, and runs of any length, their tails by a mask:
+// mapping through vpermi2b measures more than twice as fast as AVX2's tables of nibbles, copying
+// as fast.
+constexpr WideParts avx512_parts{&translate_blocks_avx512,     &copy_ascii_blocks_avx512,    1,
                                  &bytes_to_utf8_blocks_avx512, &utf8_to_bytes_blocks_avx512, 64,
                                  avx512_unicode_room};
 #endif
@@ -199,7 +200,7 @@ RunKernel choose_run_kernel(bool force_plain) {
 std::size_t translate_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
                                  const RunTranslation& t, const StopBytes& stop, RunKernel kernel) {
   std::size_t i = 0;
-  if (const WideParts* wide = wide_parts(kernel); wide != nullptr && n >= wide->block)
+  if (const WideParts* wide = wide_parts(kernel); wide != nullptr && n >= wide->shortest)
     i = wide->translate_blocks(src, n, dst, t, stop);
   // The plain loop finishes the tail of the blocks; after a stop found in them it ends at once.
   const ByteMap& map = *t.map;
@@ -210,7 +211,7 @@ std::size_t translate_until_stop(const unsigned char* src, std::size_t n, unsign
 std::size_t copy_plain_ascii(const unsigned char* src, std::size_t n, unsigned char* dst,
                              const StopBytes& stop, RunKernel kernel) {
   std::size_t i = 0;
-  if (const WideParts* wide = wide_parts(kernel); wide != nullptr && n >= wide->block)
+  if (const WideParts* wide = wide_parts(kernel); wide != nullptr && n >= wide->shortest)
     i = wide->copy_ascii_blocks(src, n, dst, stop);
   for (; i < n && src[i] < 0x80 && !stop.stops[src[i]]; ++i) dst[i] = src[i];
   return i;

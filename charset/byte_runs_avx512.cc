@@ -69,7 +69,18 @@ std::size_t translate_blocks(const unsigned char* src, std::size_t n, unsigned c
     const std::uint64_t found = find_stops<stop_count>(v, stops);
     if (found != 0) return i + static_cast<std::size_t>(__builtin_ctzll(found));
   }
-  return i;
+  if (i == n) return n;
+  // The tail, by a mask: its bytes alone are read and written.
+  const __mmask64 tail = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n - i));
+  const __m512i v = _mm512_maskz_loadu_epi8(tail, src + i);
+  const __mmask64 high = _mm512_movepi8_mask(v);
+  __m512i mapped = v;
+  if (low_changes) mapped = _mm512_mask_mov_epi8(v, ~high, _mm512_permutex2var_epi8(map0, v, map1));
+  if (high_changes)
+    mapped = _mm512_mask_mov_epi8(mapped, high, _mm512_permutex2var_epi8(map2, v, map3));
+  _mm512_mask_storeu_epi8(dst + i, tail, mapped);
+  const std::uint64_t found = find_stops<stop_count>(v, stops) & tail;
+  return found != 0 ? i + static_cast<std::size_t>(__builtin_ctzll(found)) : n;
 }
 
 using BlockTranslator = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*,
@@ -93,7 +104,12 @@ std::size_t copy_ascii_blocks(const unsigned char* src, std::size_t n, unsigned 
     const std::uint64_t found = find_stops<stop_count>(v, stops) | _mm512_movepi8_mask(v);
     if (found != 0) return i + static_cast<std::size_t>(__builtin_ctzll(found));
   }
-  return i;
+  if (i == n) return n;
+  const __mmask64 tail = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n - i));
+  const __m512i v = _mm512_maskz_loadu_epi8(tail, src + i);
+  _mm512_mask_storeu_epi8(dst + i, tail, v);
+  const std::uint64_t found = (find_stops<stop_count>(v, stops) | _mm512_movepi8_mask(v)) & tail;
+  return found != 0 ? i + static_cast<std::size_t>(__builtin_ctzll(found)) : n;
 }
 
 using AsciiCopier = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*,

@@ -1,21 +1,21 @@
 #pragma once
 // The AVX-512 kernel's parts, for charset/byte_runs.cc alone, which calls them only on a processor
-// that runs AVX-512 with VBMI and VBMI2: each does whole blocks of 64 bytes, the plain loop the
-// rest.
+// that runs AVX-512 with VBMI and VBMI2: mapping and copying do a whole run, in blocks of 64
+// bytes and its tail by a mask; the others do whole blocks of 64 bytes, the plain loop the rest.
 #include <cstddef>
 
 #include "charset/byte_runs.h"
 
 namespace morva {
 
-// Maps the whole blocks of 64 bytes of `src` (the first n - n % 64) and gives the position of the
-// first stop byte in them, or the number of bytes in them. A block that holds a stop byte is
-// written whole all the same.
+// Maps the `n` bytes of `src`, 64 at a time and the tail by a mask, and gives the position of the
+// first stop byte, or n. A block that holds a stop byte is written whole all the same (the tail
+// no further than n).
 std::size_t translate_blocks_avx512(const unsigned char* src, std::size_t n, unsigned char* dst,
                                     const RunTranslation& t, const StopBytes& stop);
 
-// Copies the whole blocks of 64 bytes of `src` up to the first byte of 0x80 or above or a stop
-// byte, as translate_blocks_avx512 does them.
+// Copies the bytes of `src` up to the first byte of 0x80 or above or a stop byte, as
+// translate_blocks_avx512 maps them.
 std::size_t copy_ascii_blocks_avx512(const unsigned char* src, std::size_t n, unsigned char* dst,
                                      const StopBytes& stop);
 

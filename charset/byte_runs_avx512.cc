@@ -444,6 +444,9 @@ std::size_t copy_ascii_blocks_avx512(const unsigned char* src, std::size_t n, un
 
 UnicodeRun bytes_to_utf8_blocks_avx512(const unsigned char* src, std::size_t n, unsigned char* dst,
                                        std::size_t room, CharsetId source, const StopBytes& stop) {
+  // `source` is a single-byte set of the table: said here, so that the compiler does not take
+  // the path of a negative one through is_soft_cr for an index out of bounds.
+  if (source < 0 || source >= charset_count) __builtin_unreachable();
   // The soft carriage return needs looking for only where it is no stop byte.
   const bool soft = is_soft_cr(source, 0x8D) && !stop.stops[0x8D];
   const bool high = utf8_form_columns[source].high;

@@ -30,6 +30,14 @@ class OutputFileTest : public ::testing::Test {
     prepare_output_folder(folder, fd_.get());
     if (!unnamed) folder.unnamed_files = false;
   }
+  // A folder of its own for each way of linking an unnamed file, or "" where the file system
+  // makes no unnamed files.
+  std::string open_unnamed_folder(bool by_descriptor) {
+    const std::string dir = by_descriptor ? "out" : "out2";
+    open_folder(dir, true);
+    folder.links_by_descriptor = by_descriptor;
+    return folder.unnamed_files ? dir : "";
+  }
   // The folder as a run that began now finds it: the names it holds, read again.
   void rescan() {
     const bool unnamed = folder.unnamed_files;
@@ -67,10 +75,8 @@ TEST_F(OutputFileTest, AReplacementWritesUnderAHiddenNameUntilCommitted) {
 TEST_F(OutputFileTest, ANewOutputIsUnnamedUntilCommitted) {
   for (const bool by_descriptor : {true, false}) {
     SCOPED_TRACE(by_descriptor ? "linked by its descriptor" : "linked by its /proc path");
-    const std::string dir = by_descriptor ? "out" : "out2";
-    open_folder(dir, true);
-    if (!folder.unnamed_files) GTEST_SKIP() << "this file system makes no unnamed files";
-    folder.links_by_descriptor = by_descriptor;
+    const std::string dir = open_unnamed_folder(by_descriptor);
+    if (dir.empty()) GTEST_SKIP() << "this file system makes no unnamed files";
     OutputFile output;
     ASSERT_EQ(output.open(folder, "new.pkt"), 0);
     write_all(output, "whole");
@@ -88,10 +94,8 @@ TEST_F(OutputFileTest, ANewOutputIsUnnamedUntilCommitted) {
 TEST_F(OutputFileTest, ANameTakenSinceIsReplacedWhole) {
   for (const bool by_descriptor : {true, false}) {
     SCOPED_TRACE(by_descriptor ? "linked by its descriptor" : "linked by its /proc path");
-    const std::string dir = by_descriptor ? "out" : "out2";
-    open_folder(dir, true);
-    if (!folder.unnamed_files) GTEST_SKIP() << "this file system makes no unnamed files";
-    folder.links_by_descriptor = by_descriptor;
+    const std::string dir = open_unnamed_folder(by_descriptor);
+    if (dir.empty()) GTEST_SKIP() << "this file system makes no unnamed files";
     OutputFile output;
     ASSERT_EQ(output.open(folder, "a.pkt"), 0);
     write_all(output, "whole");

@@ -148,7 +148,8 @@ int byte_to_utf8(unsigned char b, unsigned char* dst, CharsetId source, const St
 // The plain step of utf8_to_bytes_until_stop: the character that starts at `src` (n > 0 bytes)
 // written in set `to` at `dst`, through `tables` (a copy of char_byte_tables, which a write
 // through `dst` cannot change); `ascii` where `to` writes ASCII as it stands. Gives the bytes
-// taken, or 0 to stop before it.
+// taken, or 0 to stop before it: a broken or cut sequence, and a character of four bytes, since
+// every character of the single-byte sets is below U+10000.
 std::size_t utf8_to_byte(const unsigned char* src, std::size_t n, unsigned char* dst, CharsetId to,
                          const CharByteTables& tables, bool ascii, const StopBytes& stop) {
   const unsigned char b0 = src[0];
@@ -157,31 +158,12 @@ std::size_t utf8_to_byte(const unsigned char* src, std::size_t n, unsigned char*
     dst[0] = b0;
     return 1;
   }
-  char32_t c = b0;
-  std::size_t length = 1;
-  if (b0 >= 0x80) {
-    // Well-formed sequences of two and three bytes: the second byte's range follows from the
-    // first, without overlong forms and surrogates; every later byte is 0x80 to 0xBF. Every
-    // character of the single-byte sets is below U+10000, so a sequence of four is lacking.
-    if (b0 < 0xC2 || b0 > 0xEF || n < 2) return 0;
-    const unsigned char b1 = src[1];
-    const unsigned char second_min = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char second_max = b0 == 0xED ? 0x9F : 0xBF;
-    if (b1 < second_min || b1 > second_max) return 0;
-    if (b0 < 0xE0) {
-      c = static_cast<char32_t>(b0 & 0x1F) << 6 | (b1 & 0x3F);
-      length = 2;
-    } else {
-      if (n < 3 || (src[2] & 0xC0) != 0x80) return 0;
-      c = static_cast<char32_t>(b0 & 0x0F) << 12 | static_cast<char32_t>(b1 & 0x3F) << 6 |
-          (src[2] & 0x3F);
-      length = 3;
-    }
-  }
-  const unsigned char byte = block_byte(tables, to, c);
-  if (byte == 0 && c != 0) return 0;  // lacking: every set writes U+0000 as 0
+  const Decoded d = decode_utf8(src, src + n);
+  if (d.c == no_char || d.c >= 0x10000) return 0;
+  const unsigned char byte = block_byte(tables, to, d.c);
+  if (byte == 0 && d.c != 0) return 0;  // lacking: every set writes U+0000 as 0
   dst[0] = byte;
-  return length;
+  return static_cast<std::size_t>(d.length);
 }
 
 }  // namespace

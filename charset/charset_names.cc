@@ -103,10 +103,6 @@ constexpr bool no_first_char_has_too_many() {
 }
 static_assert(no_first_char_has_too_many(), "too many patterns begin with one character");
 
-}  // namespace
-
-namespace {
-
 bool is_ascii_letter_or_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }

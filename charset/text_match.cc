@@ -31,13 +31,11 @@ constexpr FoldTable fold_table = make_fold_table();
 
 }  // namespace
 
-namespace {
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+std::string folded_name(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) c = ascii_lower(c);
+  return folded;
 }
-
-}  // namespace
 
 bool wildcard_match(const char* pattern, const char* name) {
   // After a "*", a mismatch goes back to it and lets it take one more byte.

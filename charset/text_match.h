@@ -3,6 +3,7 @@
 // upper-case copy (ASCII and eight national letters of code page 437) that names are matched in.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace morva {
 
@@ -23,6 +24,15 @@ inline std::int16_t prefix_match(const char* pattern, const char* text) {
     if (text[i] == '\0') return -1;
   return 1;
 }
+
+// `c` made small where it is an ASCII capital.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `name` with ASCII capitals made small: the form in which file names are matched, and in which
+// a folder that ignores case takes them alike.
+std::string folded_name(const std::string& name);
 
 // Whether `name` matches the wildcard `pattern`: "*" stands for any bytes, "?" for one, and ASCII
 // letters match in either case.

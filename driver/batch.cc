@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "filearea/file_area.h"
+#include "charset/text_match.h"
 #include "packet/outcome.h"
 #include "packet/packet.h"
 
@@ -108,7 +108,8 @@ std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries
     const auto [named, fresh] = first_to_name.try_emplace(folded_name(files.out_name), i);
     if (!fresh) parent[root(i)] = root(named->second);
     struct stat st;
-    if (fstatat(out_folder.fd, files.out_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (out_folder.may_hold(files.out_name) &&
+        fstatat(out_folder.fd, files.out_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode))
       touch(i, st.st_dev, st.st_ino);
   }
@@ -200,10 +201,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
       for (std::size_t i = begin; i < std::min(entries.size(), begin + most_in_a_batch); ++i) {
         results[i] = convert_entry(entries[i], listing, out_folder, conversion, print, workspace);
         if (print) print_entry(console, entries[i], results[i]);
-        if (progress != nullptr) {
-          progress->done(static_cast<std::uint64_t>(entries[i].size));
-          progress->tick();
-        }
+        if (progress != nullptr) progress->done(static_cast<std::uint64_t>(entries[i].size));
       }
     }
   };
@@ -246,15 +244,11 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
   // Where a thread cannot be made (a limit on processes, memory), those that were made do the
   // work; where none was, this thread does it alone.
   std::vector<std::thread> threads;
-  for (int k = 0; k < workers; ++k) {
-    try {
-      threads.reserve(static_cast<std::size_t>(workers));
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    } catch (const std::bad_alloc&) {
-      break;
-    }
+  try {
+    threads.reserve(static_cast<std::size_t>(workers));
+    for (int k = 0; k < workers; ++k) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
   }
   if (threads.empty()) {
     one_by_one();
@@ -288,10 +282,7 @@ std::vector<EntryResult> convert_entries(const std::vector<Entry>& entries,
       print_entry(console, entries[i], results[i]);
       results[i].lines = GatheredReport();
     }
-    if (progress != nullptr) {
-      progress->done(static_cast<std::uint64_t>(entries[i].size));
-      progress->tick();
-    }
+    if (progress != nullptr) progress->done(static_cast<std::uint64_t>(entries[i].size));
   }
   for (std::thread& t : threads) t.join();
   return results;

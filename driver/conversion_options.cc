@@ -1,7 +1,6 @@
 #include "driver/conversion_options.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -51,21 +50,8 @@ bool read_area_option(const std::string& value, Conversion& c, Console& console)
 // The bytes of the file at `path`; false, with `err`, where it cannot be read.
 bool read_whole_file(const std::string& path, std::string& bytes, int& err) {
   const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    err = errno;
-    return false;
-  }
-  char block[1 << 14];
-  for (;;) {
-    const ssize_t got = read(fd.get(), block, sizeof block);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
+  err = fd.valid() ? read_all(fd.get(), bytes) : errno;
+  return err == 0;
 }
 
 // The rules of a file: one a line, `PATTERN SET`; blank lines and lines that begin with "#" are

@@ -21,10 +21,11 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // One more packet done, of `bytes` bytes.
+  // One more packet done, of `bytes` bytes; the line is shown where it is due.
   void done(std::uint64_t bytes) {
     ++packets_done_;
     bytes_done_ += bytes;
+    tick();
   }
   // Shows the line where it is due.
   void tick();

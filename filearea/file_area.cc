@@ -15,10 +15,6 @@
 namespace morva {
 namespace {
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string entry_text(const std::string& name, const struct stat& st) {
   struct tm when {};
   localtime_r(&st.st_mtime, &when);
@@ -34,12 +30,6 @@ std::string entry_text(const std::string& name, const struct stat& st) {
 std::string directory_part(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string folded_name(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) c = ascii_lower(c);
-  return folded;
 }
 
 bool has_wildcard(const std::string& pattern) {

@@ -51,7 +51,4 @@ bool has_wildcard(const std::string& pattern);
 // The directory part of `path`: up to and including its last slash; empty without one.
 std::string directory_part(const std::string& path);
 
-// `name` with ASCII capitals made small, as the matching folds it.
-std::string folded_name(const std::string& name);
-
 }  // namespace morva

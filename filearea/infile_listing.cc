@@ -35,6 +35,13 @@ void InfileListing::link_unheld(const ListedFolder& folder) const {
   newest_ = &folder;
 }
 
+void InfileListing::close_least_recent() const {
+  const ListedFolder& least = *oldest_;
+  unlink_unheld(least);
+  least.fd.reset();
+  --open_;
+}
+
 void InfileListing::keep_or_close(const ListedFolder& folder) {
   const std::lock_guard<std::mutex> held(mutex_);
   if (open_ < open_bound_) {
@@ -49,12 +56,7 @@ HeldFolder InfileListing::hold(const ListedFolder& folder) const {
   const std::lock_guard<std::mutex> held(mutex_);
   if (folder.changed) return HeldFolder(nullptr, nullptr, -1, true, 0);
   if (!folder.fd.valid()) {
-    if (open_ >= open_bound_ && oldest_ != nullptr) {
-      const ListedFolder& least = *oldest_;
-      unlink_unheld(least);
-      least.fd.reset();
-      --open_;
-    }
+    if (open_ >= open_bound_ && oldest_ != nullptr) close_least_recent();
     Descriptor fd(open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
     if (!fd.valid() || fstat(fd.get(), &st) != 0) {
@@ -81,12 +83,7 @@ void InfileListing::release(const ListedFolder& folder) const {
   const std::lock_guard<std::mutex> held(mutex_);
   if (--folder.holders == 0) link_unheld(folder);
   // Past the bound by the folders that were all held when another was opened.
-  while (open_ > open_bound_ && oldest_ != nullptr) {
-    const ListedFolder& least = *oldest_;
-    unlink_unheld(least);
-    least.fd.reset();
-    --open_;
-  }
+  while (open_ > open_bound_ && oldest_ != nullptr) close_least_recent();
 }
 
 InfilesListed list_infiles(const std::vector<std::string>& infiles, InfileListing& listing,

@@ -100,6 +100,8 @@ class InfileListing {
   void release(const ListedFolder& folder) const;
   void unlink_unheld(const ListedFolder& folder) const;
   void link_unheld(const ListedFolder& folder) const;
+  // Closes the descriptor of the folder that has been open and not held the longest.
+  void close_least_recent() const;
 
   std::size_t open_bound_;
   mutable std::mutex mutex_;

@@ -20,6 +20,19 @@ int Descriptor::reset() {
   return err;
 }
 
+int read_all(int fd, std::string& bytes) {
+  char block[1 << 14];
+  for (;;) {
+    const ssize_t got = read(fd, block, sizeof block);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.append(block, static_cast<std::size_t>(got));
+  }
+}
+
 DirectoryStream::DirectoryStream(int folder) {
   const int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {
@@ -49,13 +62,8 @@ bool holds_flock(int fd) {
       open(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
   if (!info.valid()) return false;
   std::string text;
-  char block[1024];
-  for (;;) {
-    const ssize_t got = read(info.get(), block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(block, static_cast<std::size_t>(got));
-  }
+  // What was read before a failed read is looked through all the same.
+  static_cast<void>(read_all(info.get(), text));
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
     const std::string_view line(text.data() + at, end - at);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,10 @@ class Descriptor {
  private:
   int fd_ = -1;
 };
+
+// Reads what is left of the file open at `fd` into `bytes`, after what they hold, through
+// interrupted calls, up to the read that gives 0. Gives 0, or the errno of a read that failed.
+[[nodiscard]] int read_all(int fd, std::string& bytes);
 
 // The entries of a folder, read from the first one on through a duplicate of the folder's
 // descriptor, which closes with the stream and leaves the folder's own open.

@@ -12,8 +12,13 @@
 #include <limits>
 #include <string_view>
 
+#include "charset/text_match.h"
+
 namespace morva {
 namespace {
+
+// How the name of every temporary file of a run begins: ".morva-tmp-PID-N".
+constexpr std::string_view temp_name_start = ".morva-tmp-";
 
 // Where a file system keeps a file's access control list, beyond what its mode shows.
 constexpr const char* access_acl_name = "system.posix_acl_access";
@@ -36,14 +41,6 @@ int take_temp_name(OutputFolder& folder, std::string& name, Make make) {
       return err;
     }
   }
-}
-
-// `name` with ASCII capitals made small, as a folder that ignores case may take it.
-std::string folded(const std::string& name) {
-  std::string f = name;
-  for (char& c : f)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return f;
 }
 
 // Reads an extended attribute into `value` by `get(buffer, size)`, which works as getxattr does.
@@ -84,13 +81,13 @@ int read_access_acl(int folder, const std::string& name, std::vector<char>& acl)
 void WrittenFiles::add(const std::string& name, const struct stat& st) {
   const std::lock_guard<std::mutex> held(mutex_);
   files_[{st.st_dev, st.st_ino}] = {st.st_size, st.st_mtim};
-  names_[folded(name)].push_back(name);
+  names_[folded_name(name)].push_back(name);
 }
 
 void WrittenFiles::remove(const std::string& name, const struct stat& st) {
   const std::lock_guard<std::mutex> held(mutex_);
   files_.erase({st.st_dev, st.st_ino});
-  const auto it = names_.find(folded(name));
+  const auto it = names_.find(folded_name(name));
   if (it == names_.end()) return;
   const auto at = std::find(it->second.begin(), it->second.end(), name);
   if (at != it->second.end()) it->second.erase(at);
@@ -103,7 +100,7 @@ void WrittenFiles::clear() {
 }
 
 bool WrittenFiles::holds(int folder, const std::string& name, const struct stat& st) const {
-  const std::string key = folded(name);
+  const std::string key = folded_name(name);
   const std::lock_guard<std::mutex> held(mutex_);
   if (const auto file = files_.find({st.st_dev, st.st_ino});
       file != files_.end() && file->second.size == st.st_size &&
@@ -122,10 +119,9 @@ bool WrittenFiles::holds(int folder, const std::string& name, const struct stat&
 }
 
 long temporary_file_owner(const char* name) {
-  constexpr std::string_view prefix = ".morva-tmp-";
   const std::string_view n = name;
-  if (n.substr(0, prefix.size()) != prefix) return 0;
-  std::size_t i = prefix.size();
+  if (n.substr(0, temp_name_start.size()) != temp_name_start) return 0;
+  std::size_t i = temp_name_start.size();
   long pid = 0;
   const std::size_t pid_start = i;
   for (; i < n.size() && n[i] >= '0' && n[i] <= '9' && i - pid_start < 10; ++i)
@@ -156,7 +152,7 @@ std::vector<std::string> leftover_temporary_files(int folder) {
 
 void prepare_output_folder(OutputFolder& folder, int fd) {
   folder.fd = fd;
-  folder.temp_prefix = ".morva-tmp-" + std::to_string(getpid()) + "-";
+  folder.temp_prefix = std::string(temp_name_start) + std::to_string(getpid()) + "-";
   folder.written.clear();
   folder.names.clear();
   const DirectoryStream stream(fd);
@@ -194,9 +190,7 @@ int OutputFile::open(OutputFolder& folder, const std::string& name) {
   acl_error_ = 0;
   required_ = false;
   struct stat existing;
-  // A name that the folder did not hold at the start is new: where another file has taken it
-  // since, the commit finds it so.
-  const bool exists = (!folder.names_known || folder.names.count(name) != 0) &&
+  const bool exists = folder.may_hold(name) &&
                       fstatat(folder.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return EISDIR;
   if (exists && S_ISREG(existing.st_mode)) {

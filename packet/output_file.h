@@ -69,6 +69,11 @@ struct OutputFolder {
   // `names_known` is false.
   bool names_known = false;
   std::unordered_set<std::string> names;
+
+  // Whether a file may stand at `name`: it did at the start, or the names are not known. A name
+  // that is new needs no look of its own; where another file has taken it since, a link or a
+  // rename onto it finds it so.
+  bool may_hold(const std::string& name) const { return !names_known || names.count(name) != 0; }
 };
 
 // How the commit of an output ended.

@@ -1,15 +1,10 @@
 #include "charset/byte_runs.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "charset/code_pages.h"
-
-#if defined(MORVA_HAVE_AVX2)
-#include "charset/byte_runs_avx2.h"
-#endif
-#if defined(MORVA_HAVE_AVX512)
-#include "charset/byte_runs_avx512.h"
-#endif
+#include "charset/wide_kernel.h"
 
 namespace morva {
 namespace {
@@ -53,77 +48,69 @@ RunTranslation copying_translation() {
 
 namespace {
 
-// The wide parts of a kernel: the whole blocks of a run, which the plain loop then finishes.
-struct WideParts {
-  std::size_t (*translate_blocks)(const unsigned char*, std::size_t, unsigned char*,
-                                  const RunTranslation&, const StopBytes&);
-  std::size_t (*copy_ascii_blocks)(const unsigned char*, std::size_t, unsigned char*,
-                                   const StopBytes&);
-  std::size_t shortest;  // the shortest run that the two above take: shorter go to the plain loop
-  UnicodeRun (*bytes_to_utf8_blocks)(const unsigned char*, std::size_t, unsigned char*, std::size_t,
-                                     CharsetId, const StopBytes&);
-  UnicodeRun (*utf8_to_bytes_blocks)(const unsigned char*, std::size_t, unsigned char*, std::size_t,
-                                     CharsetId, const StopBytes&);
-  std::size_t unicode_block;  // the bytes of a block into or out of UTF-8
-  std::size_t unicode_room;   // the room that such a block needs
-};
-
-#if defined(MORVA_HAVE_AVX2)
-constexpr WideParts avx2_parts{&translate_blocks_avx2,     &copy_ascii_blocks_avx2,    32,
-                               &bytes_to_utf8_blocks_avx2, &utf8_to_bytes_blocks_avx2, 32,
-                               avx2_unicode_room};
-#endif
-#if defined(MORVA_HAVE_AVX512)
-// Mapping and copying take blocks of 64 too, and runs of any length, their tails by a mask:
-// mapping through vpermi2b measures more than twice as fast as AVX2's tables of nibbles, copying
-// as fast.
-constexpr WideParts avx512_parts{&translate_blocks_avx512,     &copy_ascii_blocks_avx512,    1,
-                                 &bytes_to_utf8_blocks_avx512, &utf8_to_bytes_blocks_avx512, 64,
-                                 avx512_unicode_room};
-#endif
-
-// The wide parts of `kernel`, or nullptr for the plain kernel and for a kernel this build lacks.
-const WideParts* wide_parts(RunKernel kernel) {
-  switch (kernel) {
-    case RunKernel::plain:
-      return nullptr;
-    case RunKernel::avx2:
-#if defined(MORVA_HAVE_AVX2)
-      return &avx2_parts;
-#else
-      return nullptr;
-#endif
-    case RunKernel::avx512:
-#if defined(MORVA_HAVE_AVX512)
-      return &avx512_parts;
-#else
-      return nullptr;
-#endif
-  }
-  return nullptr;
+bool runs_everywhere() {
+  return true;
 }
 
-bool runs_on_this_processor(RunKernel kernel) {
-  switch (kernel) {
-    case RunKernel::plain:
-      return true;
-    case RunKernel::avx2:
 #if defined(MORVA_HAVE_AVX2)
-      return __builtin_cpu_supports("avx2");
-#else
-      return false;
+bool runs_avx2() {
+  return __builtin_cpu_supports("avx2");
+}
 #endif
-    case RunKernel::avx512:
+
 #if defined(MORVA_HAVE_AVX512)
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-             __builtin_cpu_supports("popcnt");
-#else
-      return false;
+bool runs_avx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
 #endif
-  }
-  return false;
+
+// A kernel: its name, its wide parts (none for the plain one), and whether this processor runs
+// it. A kernel that this build lacks has neither parts nor a processor that runs it.
+struct KernelRow {
+  RunKernel kernel;
+  const char* name;
+  const WideKernel* wide;
+  bool (*runs_here)();
+};
+
+// Every kernel, in the order of RunKernel, which is also their order of priority: the last that
+// this processor runs is the one chosen.
+// clang-format off
+constexpr KernelRow kernel_rows[] = {
+  // kernel, name, wide parts, runs here
+  {RunKernel::plain, "plain", nullptr, runs_everywhere},
+#if defined(MORVA_HAVE_AVX2)
+  {RunKernel::avx2, "avx2", &avx2_kernel, runs_avx2},
+#else
+  {RunKernel::avx2, "avx2", nullptr, [] { return false; }},
+#endif
+#if defined(MORVA_HAVE_AVX512)
+  {RunKernel::avx512, "avx512", &avx512_kernel, runs_avx512},
+#else
+  {RunKernel::avx512, "avx512", nullptr, [] { return false; }},
+#endif
+};
+// clang-format on
+
+constexpr bool rows_are_in_kernel_order() {
+  for (std::size_t i = 0; i < std::size(kernel_rows); ++i)
+    if (static_cast<std::size_t>(kernel_rows[i].kernel) != i) return false;
+  return true;
+}
+static_assert(rows_are_in_kernel_order(), "a kernel's row stands out of its place");
+static_assert(kernel_rows[0].kernel == RunKernel::plain && kernel_rows[0].wide == nullptr,
+              "the plain kernel comes first and has no wide parts");
+
+const KernelRow& row_of(RunKernel kernel) {
+  return kernel_rows[static_cast<std::size_t>(kernel)];
+}
+
+// The wide parts of `kernel`, or nullptr for the plain kernel and for a kernel this build lacks.
+const WideKernel* wide_parts(RunKernel kernel) {
+  return row_of(kernel).wide;
 }
 
 // Whether the wide parts may look for the stop bytes of a UTF-8 text anywhere: where each is
@@ -170,19 +157,35 @@ std::size_t utf8_to_byte(const unsigned char* src, std::size_t n, unsigned char*
 
 std::vector<RunKernel> available_run_kernels() {
   std::vector<RunKernel> kernels;
-  for (RunKernel kernel : {RunKernel::plain, RunKernel::avx2, RunKernel::avx512})
-    if (runs_on_this_processor(kernel)) kernels.push_back(kernel);
+  for (const KernelRow& row : kernel_rows)
+    if (row.runs_here()) kernels.push_back(row.kernel);
   return kernels;
 }
 
-RunKernel choose_run_kernel(bool force_plain) {
-  return force_plain ? RunKernel::plain : available_run_kernels().back();
+std::vector<const char*> run_kernel_names() {
+  std::vector<const char*> names;
+  for (const KernelRow& row : kernel_rows) names.push_back(row.name);
+  return names;
+}
+
+const char* run_kernel_name(RunKernel kernel) {
+  return row_of(kernel).name;
+}
+
+RunKernel best_run_kernel() {
+  return available_run_kernels().back();
+}
+
+std::optional<RunKernel> find_run_kernel(std::string_view name) {
+  for (const KernelRow& row : kernel_rows)
+    if (name == row.name && row.runs_here()) return row.kernel;
+  return std::nullopt;
 }
 
 std::size_t translate_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
                                  const RunTranslation& t, const StopBytes& stop, RunKernel kernel) {
   std::size_t i = 0;
-  if (const WideParts* wide = wide_parts(kernel); wide != nullptr && n >= wide->shortest)
+  if (const WideKernel* wide = wide_parts(kernel); wide != nullptr && n >= wide->shortest)
     i = wide->translate_blocks(src, n, dst, t, stop);
   // The plain loop finishes the tail of the blocks; after a stop found in them it ends at once.
   const ByteMap& map = *t.map;
@@ -193,7 +196,7 @@ std::size_t translate_until_stop(const unsigned char* src, std::size_t n, unsign
 std::size_t copy_plain_ascii(const unsigned char* src, std::size_t n, unsigned char* dst,
                              const StopBytes& stop, RunKernel kernel) {
   std::size_t i = 0;
-  if (const WideParts* wide = wide_parts(kernel); wide != nullptr && n >= wide->shortest)
+  if (const WideKernel* wide = wide_parts(kernel); wide != nullptr && n >= wide->shortest)
     i = wide->copy_ascii_blocks(src, n, dst, stop);
   for (; i < n && src[i] < 0x80 && !stop.stops[src[i]]; ++i) dst[i] = src[i];
   return i;
@@ -206,7 +209,7 @@ std::size_t copy_plain_ascii(const unsigned char* src, std::size_t n, unsigned c
 UnicodeRun bytes_to_utf8_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
                                     std::size_t room, CharsetId source, const StopBytes& stop,
                                     RunKernel kernel) {
-  const WideParts* wide = wide_parts(kernel);
+  const WideKernel* wide = wide_parts(kernel);
   std::size_t i = 0;
   std::size_t w = 0;
   while (true) {
@@ -229,7 +232,7 @@ UnicodeRun bytes_to_utf8_until_stop(const unsigned char* src, std::size_t n, uns
 UnicodeRun utf8_to_bytes_until_stop(const unsigned char* src, std::size_t n, unsigned char* dst,
                                     std::size_t room, CharsetId to, const StopBytes& stop,
                                     RunKernel kernel) {
-  const WideParts* wide = stops_are_ascii(stop) ? wide_parts(kernel) : nullptr;
+  const WideKernel* wide = stops_are_ascii(stop) ? wide_parts(kernel) : nullptr;
   const CharByteTables tables = char_byte_tables;
   const bool ascii = utf8_form_columns[to].high;
   std::size_t i = 0;

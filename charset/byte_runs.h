@@ -3,6 +3,8 @@
 // widest kernel the processor runs; the plain kernel is the reference that every other equals.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "charset/charset_table.h"
@@ -38,16 +40,27 @@ RunTranslation table_translation(CharsetId from, CharsetId to);
 // The translation that copies every byte, for kludge lines.
 RunTranslation copying_translation();
 
-// The implementations of the runs. `plain` runs everywhere and is the reference; `avx2` maps,
-// copies and converts into and out of UTF-8 whole blocks of 32 bytes at a time; `avx512`
-// (AVX-512 with VBMI and VBMI2) blocks of 64 bytes.
+// The implementations of the runs, in their order of priority, each a row of the table of kernels
+// in charset/byte_runs.cc. `plain` runs everywhere and is the reference; `avx2` maps, copies and
+// converts into and out of UTF-8 whole blocks of 32 bytes at a time; `avx512` (AVX-512 with VBMI
+// and VBMI2) blocks of 64 bytes.
 enum class RunKernel : unsigned char { plain, avx2, avx512 };
 
 // The kernels this processor runs, the plain one first and the widest last.
 std::vector<RunKernel> available_run_kernels();
 
-// The widest kernel this processor runs, or the plain one when `force_plain`.
-RunKernel choose_run_kernel(bool force_plain);
+// The name of every kernel, whether this processor runs it or not, in their order.
+std::vector<const char*> run_kernel_names();
+
+// The name of `kernel`: "plain", "avx2", "avx512".
+const char* run_kernel_name(RunKernel kernel);
+
+// The widest kernel this processor runs: the one a run uses unless it is told another.
+RunKernel best_run_kernel();
+
+// The kernel named `name`, where this processor runs it; none for a name of no kernel, or of one
+// that this processor lacks.
+std::optional<RunKernel> find_run_kernel(std::string_view name);
 
 // Maps the bytes of `src` through the map into `dst`, up to the first stop byte and at most `n`;
 // returns how many. Every kernel gives the same bytes and the same count. A wide kernel may also

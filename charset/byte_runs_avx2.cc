@@ -1,6 +1,6 @@
-// Compiled for AVX2 alone: only reached on a processor that runs it.
-#include "charset/byte_runs_avx2.h"
-
+// The AVX2 kernel, compiled for AVX2 alone and only reached on a processor that runs it: mapping,
+// copying and the runs into and out of UTF-8 in whole blocks of 32 bytes, the tail left to the
+// plain loop.
 #include <immintrin.h>
 
 #include <array>
@@ -8,9 +8,14 @@
 #include <utility>
 
 #include "charset/code_pages.h"
+#include "charset/wide_kernel.h"
 
 namespace morva {
 namespace {
+
+// The room that a block into or out of UTF-8 needs: 32 bytes stored whole, and a form of up to
+// three bytes at most 31 places in, which leave char_max_length places after each character.
+constexpr std::size_t unicode_room = 32 + char_max_length;
 
 // Maps 32 bytes at once: each high nibble that the map changes takes its 16 bytes of the map as a
 // shuffle table, whose results are blended into the bytes of that nibble.
@@ -141,7 +146,7 @@ UnicodeRun bytes_to_utf8_blocks(const unsigned char* src, std::size_t n, unsigne
   const bool soft_cr = is_soft_cr(source, 0x8D);
   std::size_t i = 0;
   std::size_t w = 0;
-  while (n - i >= 32 && room - w >= avx2_unicode_room) {
+  while (n - i >= 32 && room - w >= unicode_room) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w), v);
     unsigned special =
@@ -183,7 +188,7 @@ UnicodeRun utf8_to_bytes_blocks(const unsigned char* src, std::size_t n, unsigne
   const SetBlocks& set = char_byte_tables.sets[to];
   std::size_t i = 0;
   std::size_t w = 0;
-  while (n - i >= 32 && room - w >= avx2_unicode_room) {
+  while (n - i >= 32 && room - w >= unicode_room) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w), v);
     unsigned special =
@@ -229,31 +234,38 @@ constexpr Utf8Writer from_utf8_writers[5] = {
     &utf8_to_bytes_blocks<2, ascii>, &utf8_to_bytes_blocks<3, ascii>,
     &utf8_to_bytes_blocks<4, ascii>};
 
-}  // namespace
-
-UnicodeRun bytes_to_utf8_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
-                                     std::size_t room, CharsetId source, const StopBytes& stop) {
+// Writes the bytes of `src`, read in `source`, in UTF-8: each block of ASCII whole, and the other
+// bytes one at a time.
+UnicodeRun bytes_to_utf8_run(const unsigned char* src, std::size_t n, unsigned char* dst,
+                             std::size_t room, CharsetId source, const StopBytes& stop) {
   const Utf8Writer write = utf8_form_columns[source].high ? to_utf8_writers<true>[stop.count]
                                                           : to_utf8_writers<false>[stop.count];
   return write(src, n, dst, room, source, stop);
 }
 
-UnicodeRun utf8_to_bytes_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
-                                     std::size_t room, CharsetId to, const StopBytes& stop) {
+// Writes the UTF-8 characters of `src` in `to`: each block of ASCII whole, and the other
+// characters one at a time; sequences of three bytes and more are left to the plain step.
+UnicodeRun utf8_to_bytes_run(const unsigned char* src, std::size_t n, unsigned char* dst,
+                             std::size_t room, CharsetId to, const StopBytes& stop) {
   const Utf8Writer write = utf8_form_columns[to].high ? from_utf8_writers<true>[stop.count]
                                                       : from_utf8_writers<false>[stop.count];
   return write(src, n, dst, room, to, stop);
 }
 
-std::size_t copy_ascii_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
-                                   const StopBytes& stop) {
+std::size_t copy_ascii_run(const unsigned char* src, std::size_t n, unsigned char* dst,
+                           const StopBytes& stop) {
   // Without stop bytes the first slot, a 0, stops nothing that comes before the text's end.
   return ascii_copiers[stop.count == 0 ? 0 : stop.count - 1](src, n, dst, stop);
 }
 
-std::size_t translate_blocks_avx2(const unsigned char* src, std::size_t n, unsigned char* dst,
-                                  const RunTranslation& t, const StopBytes& stop) {
+std::size_t translate_run(const unsigned char* src, std::size_t n, unsigned char* dst,
+                          const RunTranslation& t, const StopBytes& stop) {
   return block_translators[t.nibble_count][stop.count - 1](src, n, dst, t, stop);
 }
+
+}  // namespace
+
+const WideKernel avx2_kernel{
+    &translate_run, &copy_ascii_run, 32, &bytes_to_utf8_run, &utf8_to_bytes_run, 32, unicode_room};
 
 }  // namespace morva

@@ -1,15 +1,21 @@
-// Compiled for AVX-512 with VBMI and VBMI2 alone: only reached on a processor that runs them.
-#include "charset/byte_runs_avx512.h"
-
+// The AVX-512 kernel, compiled for AVX-512 with VBMI and VBMI2 alone and only reached on a
+// processor that runs them: mapping and copying do a whole run, in blocks of 64 bytes and its tail
+// by a mask; the runs into and out of UTF-8 do whole blocks of 64 bytes, the plain loop the rest.
 #include <immintrin.h>
 
 #include <array>
 #include <cstdint>
 
 #include "charset/code_pages.h"
+#include "charset/wide_kernel.h"
 
 namespace morva {
 namespace {
+
+// The room that a block into or out of UTF-8 needs: into UTF-8, the forms of 64 bytes take up to
+// 192 places and the last of their stores of 64 bytes starts at most 144 in; out of it, one
+// store of 64 bytes.
+constexpr std::size_t unicode_room = 144 + 64;
 
 inline __m512i load(const void* p) {
   return _mm512_loadu_si512(p);
@@ -217,7 +223,7 @@ UnicodeRun bytes_to_utf8_blocks(const unsigned char* src, std::size_t n, unsigne
   load_stops(stop, stops);
   std::size_t i = 0;
   std::size_t w = 0;
-  while (n - i >= 64 && room - w >= avx512_unicode_room) {
+  while (n - i >= 64 && room - w >= unicode_room) {
     const __m512i v = load(src + i);
     const __mmask64 high_bytes = _mm512_movepi8_mask(v);
     const __mmask64 stopped = find_stops<stop_count>(v, stops);
@@ -327,7 +333,7 @@ UnicodeRun utf8_to_bytes_blocks(const unsigned char* src, std::size_t n, unsigne
   load_stops(stop, stops);
   std::size_t i = 0;
   std::size_t w = 0;
-  while (n - i >= 64 && room - w >= avx512_unicode_room) {
+  while (n - i >= 64 && room - w >= unicode_room) {
     const __m512i v = load(src + i);
     const __mmask64 high_bytes = _mm512_movepi8_mask(v);
     const __mmask64 stopped = find_stops<stop_count>(v, stops);
@@ -423,10 +429,9 @@ constexpr Utf8Writer from_utf8_writers[5] = {
     &utf8_to_bytes_blocks<2, ascii>, &utf8_to_bytes_blocks<3, ascii>,
     &utf8_to_bytes_blocks<4, ascii>};
 
-}  // namespace
-
-std::size_t translate_blocks_avx512(const unsigned char* src, std::size_t n, unsigned char* dst,
-                                    const RunTranslation& t, const StopBytes& stop) {
+// Maps the `n` bytes of `src`, 64 at a time and the tail by a mask.
+std::size_t translate_run(const unsigned char* src, std::size_t n, unsigned char* dst,
+                          const RunTranslation& t, const StopBytes& stop) {
   bool low = false;
   bool high = false;
   for (int k = 0; k < t.nibble_count; ++k) (t.nibbles[k] < 8 ? low : high) = true;
@@ -437,13 +442,15 @@ std::size_t translate_blocks_avx512(const unsigned char* src, std::size_t n, uns
   return translators[stop.count - 1](src, n, dst, t, stop);
 }
 
-std::size_t copy_ascii_blocks_avx512(const unsigned char* src, std::size_t n, unsigned char* dst,
-                                     const StopBytes& stop) {
+std::size_t copy_ascii_run(const unsigned char* src, std::size_t n, unsigned char* dst,
+                           const StopBytes& stop) {
   return ascii_copiers[stop.count](src, n, dst, stop);
 }
 
-UnicodeRun bytes_to_utf8_blocks_avx512(const unsigned char* src, std::size_t n, unsigned char* dst,
-                                       std::size_t room, CharsetId source, const StopBytes& stop) {
+// Writes the bytes of `src`, read in `source`, in UTF-8, 64 at a time: each byte's form looked up
+// in the columns of its set, and the forms packed together.
+UnicodeRun bytes_to_utf8_run(const unsigned char* src, std::size_t n, unsigned char* dst,
+                             std::size_t room, CharsetId source, const StopBytes& stop) {
   // `source` is a single-byte set of the table: said here, so that the compiler does not take
   // the path of a negative one through is_soft_cr for an index out of bounds.
   if (source < 0 || source >= charset_count) __builtin_unreachable();
@@ -456,11 +463,23 @@ UnicodeRun bytes_to_utf8_blocks_avx512(const unsigned char* src, std::size_t n, 
   return writers[stop.count](src, n, dst, room, source, stop);
 }
 
-UnicodeRun utf8_to_bytes_blocks_avx512(const unsigned char* src, std::size_t n, unsigned char* dst,
-                                       std::size_t room, CharsetId to, const StopBytes& stop) {
+// Writes the UTF-8 characters of `src` in `to`, 64 bytes at a time: sequences of two bytes
+// through the blocks of U+0000 to U+07FF, of three through the pages, each block of 64
+// characters looked up for all its characters at once; those of three bytes that start with 0xE0
+// or 0xED are left to the plain step, which checks their second byte's narrower range.
+UnicodeRun utf8_to_bytes_run(const unsigned char* src, std::size_t n, unsigned char* dst,
+                             std::size_t room, CharsetId to, const StopBytes& stop) {
   const Utf8Writer write = utf8_form_columns[to].high ? from_utf8_writers<true>[stop.count]
                                                       : from_utf8_writers<false>[stop.count];
   return write(src, n, dst, room, to, stop);
 }
+
+}  // namespace
+
+// Mapping and copying take blocks of 64 too, and runs of any length, their tails by a mask:
+// mapping through vpermi2b measures more than twice as fast as AVX2's tables of nibbles, copying
+// as fast.
+const WideKernel avx512_kernel{
+    &translate_run, &copy_ascii_run, 1, &bytes_to_utf8_run, &utf8_to_bytes_run, 64, unicode_room};
 
 }  // namespace morva

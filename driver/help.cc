@@ -5,9 +5,56 @@
 
 #include "charset/charset_names.h"
 #include "charset/sets.h"
+#include "driver/options.h"
 #include "packet/version.h"
 
 namespace morva {
+namespace {
+
+// The banner's line of sets: every set that has a name there, the numbers of the others (which
+// --help lists), then the ASCII target.
+std::string banner_sets_line() {
+  std::string line = "Sets:";
+  // Appended piece by piece: g++ 12 takes `" " + std::string` for an overlapping copy.
+  const auto add = [&line](const CharsetInfo& set) {
+    line += ' ';
+    line += std::to_string(set.number);
+    line += ' ';
+    line += set.banner_name;
+  };
+  int first_unnamed = -1;
+  for (const CharsetInfo& set : charsets)
+    if (set.banner_name != nullptr) {
+      add(set);
+      line += ',';
+    } else if (first_unnamed < 0) {
+      first_unnamed = set.number;
+    }
+  if (first_unnamed >= 0) {
+    line += ' ';
+    line += std::to_string(first_unnamed);
+    line += '-';
+    line += std::to_string(charset_count - 1);
+    line += " more (see --help),";
+  }
+  add(ascii_forms_target);
+  return line;
+}
+
+}  // namespace
+
+const char* const environment_help =
+    "The environment variable MORVA adds -KLUDGE, -NOLF, -NOSOFT, -REPLACE, -QUIET, -EXACT,\n"
+    "-NAMES, -DETECT and -DRYRUN.\n";
+
+std::string banner_text() {
+  std::string text = "\n\nMORVA - Packet translator version ";
+  text += version_text;
+  text += "\nConverts the character sets of FidoNet type 2 packets\n";
+  text += banner_sets_line();
+  text += "\n\n";
+  return text;
+}
 
 std::string help_text() {
   std::string text =
@@ -22,39 +69,8 @@ std::string help_text() {
       "unless the packet converts whole; the console then goes to the error stream.\n"
       "\n"
       "Options, anywhere among the arguments, in any case; -k, -l and -s also by their\n"
-      "beginning (-Keep is -k), the others only whole:\n"
-      "  -k, --kludge   write the target's set kludge and the tag line ^ATQ: " +
-      std::string(version_text) +
-      " into every text\n"
-      "  -l, --nolf     drop line feeds from texts\n"
-      "  -s, --nosoft   drop soft carriage returns (0x8D) from texts in sets 0 to 10\n"
-      "  -r, --replace  convert a message holding bytes or characters that a set lacks, with "
-      "\"?\"\n"
-      "                 for what the target cannot hold, rather than leave it as it was\n"
-      "  -q, --quiet    print nothing but refusals and the lines of packets that failed\n"
-      "  -jN, --jobs=N  convert with N workers at once (1 to 64)\n"
-      "  -n, --dry-run  say what the run would do, but make, write, move and remove nothing\n"
-      "  --bad=DIR      move packets that cannot be converted for what they hold (not a packet,\n"
-      "                 another packet type, a message of a wrong type) into the folder DIR\n"
-      "  -h, --help     this text\n"
-      "  -V, --version  the version\n"
-      "  -x, --exact    map every character through Unicode, between the eleven sets 0 to 10 too\n"
-      "                 (code page 437's plus-minus is Latin-1's plus-minus, not n tilde)\n"
-      "  --names        convert the addressee's and sender's names too, as the subject is\n"
-      "  --ibmpc=SET    what a set kludge naming IBMPC means where no CODEPAGE line says (866 in\n"
-      "                 Russian mail; 1 when not given)\n"
-      "A message without a set kludge is read in the first set of these that applies, and\n"
-      "else in fromcharset:\n"
-      "  --detect       UTF-8, where subject and text are UTF-8 with letters beyond ASCII\n"
-      "  --area=PATTERN=SET  the set of echomail whose area matches PATTERN (* and ?, any case);\n"
-      "                 the first rule that matches decides; repeatable\n"
-      "  --areas=FILE   rules read from FILE, one \"PATTERN SET\" a line (# for comments)\n"
-      "  --netmail=SET  the set of netmail, messages without an AREA line\n"
-      "  --info         show what the packets hold, converting nothing; --from names the set of\n"
-      "                 messages without a set kludge (1 when not given), --to a target whose\n"
-      "                 conversion is judged for each message\n"
-      "The environment variable MORVA adds -KLUDGE, -NOLF, -NOSOFT, -REPLACE, -QUIET, -EXACT,\n"
-      "-NAMES, -DETECT and -DRYRUN.\n"
+      "beginning (-Keep is -k), the others only whole:\n" +
+      options_help() + environment_help +
       "\n"
       "Sets, by number or by name, as a set kludge names it (cp437, latin-1, +7_fido); a name\n"
       "counts only where no letter or digit follows it (UKR 2, not UKRAINE). For each set: what\n"

@@ -1,6 +1,7 @@
 #include "driver/progress.h"
 
 #include <cstdio>
+#include <new>
 
 namespace morva {
 
@@ -18,9 +19,13 @@ void Progress::tick() {
   const Clock::time_point now = Clock::now();
   if (now - start_ <= std::chrono::seconds(1) || now - shown_ < interval) return;
   shown_ = now;
-  console_.show_progress(
-      progress_text(packets_done_, packets_, bytes_done_, bytes_,
-                    std::chrono::duration_cast<std::chrono::seconds>(now - start_)));
+  try {
+    console_.show_progress(
+        progress_text(packets_done_, packets_, bytes_done_, bytes_,
+                      std::chrono::duration_cast<std::chrono::seconds>(now - start_)));
+  } catch (const std::bad_alloc&) {
+    // A line that cannot be made is not shown; the run goes on.
+  }
 }
 
 }  // namespace morva

@@ -27,7 +27,7 @@ class Progress {
     bytes_done_ += bytes;
     tick();
   }
-  // Shows the line where it is due.
+  // Shows the line where it is due. Throws nothing: a line that cannot be made is not shown.
   void tick();
 
   // How long the run may wait before the line is due again.

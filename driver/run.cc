@@ -16,18 +16,19 @@
 #include <utility>
 #include <vector>
 
-#include "charset/charset_table.h"
-#include "charset/code_pages.h"
-#include "charset/sets.h"
-#include "driver/batch.h"
-#include "driver/command_line.h"
+#include "charset/byte_runs.h"
 #include "driver/console.h"
-#include "driver/conversion_options.h"
+#include "driver/entries.h"
 #include "driver/exit_status.h"
 #include "driver/help.h"
 #include "driver/info.h"
 #include "driver/listing_report.h"
+#include "driver/options.h"
+#include "driver/paths.h"
+#include "driver/pool.h"
+#include "driver/printer.h"
 #include "driver/progress.h"
+#include "driver/settings.h"
 #include "filearea/infile_listing.h"
 #include "os/handles.h"
 #include "packet/outcome.h"
@@ -57,41 +58,24 @@ void raise_descriptor_limit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// The banner's line of sets: every set that has a name there, the numbers of the others (which
-// --help lists), then the ASCII target.
-std::string banner_sets_line() {
-  std::string line = "Sets:";
-  // Appended piece by piece: g++ 12 takes `" " + std::string` for an overlapping copy.
-  const auto add = [&line](const CharsetInfo& set) {
-    line += ' ';
-    line += std::to_string(set.number);
-    line += ' ';
-    line += set.banner_name;
-  };
-  int first_unnamed = -1;
-  for (const CharsetInfo& set : charsets)
-    if (set.banner_name != nullptr) {
-      add(set);
-      line += ',';
-    } else if (first_unnamed < 0) {
-      first_unnamed = set.number;
+// The kernel of the run: the widest this processor runs, or the one MORVA_KERNEL names (plain
+// also where MORVA_PLAIN_KERNEL is set). A name of no kernel, or of one this processor lacks, is
+// said on the error stream, and the widest is used.
+RunKernel choose_kernel(Console& console) {
+  if (const char* asked = std::getenv("MORVA_KERNEL")) {
+    if (const std::optional<RunKernel> kernel = find_run_kernel(asked)) return *kernel;
+    std::string said = "Ignores MORVA_KERNEL=";
+    said += console_safe(asked);
+    said += ": the kernels this processor runs are";
+    const std::vector<RunKernel> kernels = available_run_kernels();
+    for (std::size_t i = 0; i < kernels.size(); ++i) {
+      said += i == 0 ? " " : ", ";
+      said += run_kernel_name(kernels[i]);
     }
-  if (first_unnamed >= 0) {
-    line += ' ';
-    line += std::to_string(first_unnamed);
-    line += '-';
-    line += std::to_string(charset_count - 1);
-    line += " more (see --help),";
+    console.write_error(said + "\n");
+    return best_run_kernel();
   }
-  add(ascii_forms_target);
-  return line;
-}
-
-void write_banner(Console& console) {
-  console.write_error("\n\nMORVA - Packet translator version ");
-  console.write_error(version_text);
-  console.write_error("\nConverts the character sets of FidoNet type 2 packets\n");
-  console.write_error(banner_sets_line() + "\n\n");
+  return std::getenv("MORVA_PLAIN_KERNEL") != nullptr ? RunKernel::plain : best_run_kernel();
 }
 
 // The line that closes a run: the time it took.
@@ -100,123 +84,56 @@ void write_time(Console& console, std::time_t start) {
   console.line("Execution time " + std::to_string(static_cast<long>(end - start)) + " seconds");
 }
 
+void write_switches(Console& console, const Conversion& c) {
+  console.line(c.kludge ? "Replacing character set kludge" : "Removing character set kludge");
+  console.line(c.nolf ? "Removing LF" : "Leaving LF:s unchanged");
+  console.line(c.nosoft ? "Removing SoftCR" : "Leaving SoftCR:s unchanged");
+}
+
 void write_translation(Console& console, const Conversion& c) {
   console.line("Translation from character set " + std::to_string(c.from) + " to character set " +
                std::to_string(c.to));
 }
 
-// The two sets of the command line and the settings of the conversion; gives false after the
-// refusal's line, the from set tested first.
-bool read_conversion(const CommandLine& line, Conversion& c, Console& console) {
-  const long from = read_set_argument(line.fromcharset);
-  const long to = read_set_argument(line.tocharset);
-  if (from < 0 || from >= charset_count) {
-    console.line("Illegal from character set.");
-    return false;
+// Refuses a command line that names no run: an unknown long option, too few arguments, or
+// standard input or output where the other is not. Gives whether it did.
+bool refuse_command_line(const Settings& s, Console& console) {
+  if (s.unknown_long) {
+    console.line("Unknown option " + *s.unknown_long);
+    return true;
   }
-  if (to < charset_ascii_forms || to >= charset_count) {
-    console.line("Illegal to character set.");
-    return false;
-  }
-  if (!read_conversion_options(line, c, console)) return false;
-  const Options& options = line.options;
-  c.from = static_cast<CharsetId>(from);
-  c.to = static_cast<CharsetId>(to);
-  c.kludge = options.kludge;
-  c.nolf = options.nolf;
-  c.nosoft = options.nosoft;
-  c.replace = options.replace;
-  c.kernel = choose_run_kernel(std::getenv("MORVA_PLAIN_KERNEL") != nullptr);
-  return true;
-}
-
-void write_settings(Console& console, const Options& o) {
-  console.line(o.kludge ? "Replacing character set kludge" : "Removing character set kludge");
-  console.line(o.nolf ? "Removing LF" : "Leaving LF:s unchanged");
-  console.line(o.nosoft ? "Removing SoftCR" : "Leaving SoftCR:s unchanged");
-}
-
-// The distinct input directories, in the order first seen.
-std::vector<std::string> input_directories(const std::vector<std::string>& infiles) {
-  std::vector<std::string> directories;
-  for (const std::string& infile : infiles) {
-    const std::string directory = directory_part(infile);
-    bool seen = false;
-    for (const std::string& d : directories) seen = seen || d == directory;
-    if (!seen) directories.push_back(directory);
-  }
-  return directories;
-}
-
-// Refuses the first infile that names a folder; gives whether one did.
-bool refuse_folder_infile(const CommandLine& line, Console& console) {
-  for (std::size_t i = 0; i < line.infiles.size(); ++i) {
-    if (!names_folder(line.infiles[i])) continue;
-    console.line(folder_infile_line(console_safe(line.raw_infiles[i])));
+  const auto standard = [](const std::string& path) { return path == "-"; };
+  // Standard input and output go together, as a filter, or not at all.
+  if (s.argument_count < 4 ||
+      (s.mode != RunMode::filter &&
+       (standard(s.outfile) || std::any_of(s.infiles.begin(), s.infiles.end(), standard)))) {
+    console.line("Syntax : MORVA infile outfile fromcharset tocharset");
+    console.line("Try \"morva --help\" for more.");
     return true;
   }
   return false;
 }
 
-// The entries of a run: one for each file that each infile names, in the order of the listing.
-std::vector<Entry> entries_of(const InfileListing& listing, const std::string& out_dir,
-                              const struct stat& out) {
-  std::vector<Entry> entries;
-  const std::string out_shown = console_safe(out_dir);
-  for (const InfileFiles& named : listing.infiles) {
-    const std::string directory_shown = console_safe(named.directory);
-    for (const FolderFile* file : named.files) {
-      const std::string shown = console_safe(file->name);
-      Entry& e = entries.emplace_back();
-      e.folder = named.folder;
-      e.files.in_name = file->name;
-      e.files.in_path = directory_shown + shown;
-      e.files.listed_device = file->device;
-      e.files.listed_inode = file->inode;
-      e.files.out_name = file->name;
-      e.files.out_path = out_shown + shown;
-      e.in_output_folder = named.folder->device == out.st_dev && named.folder->inode == out.st_ino;
-      e.size = file->size;
-      e.files.in_place = e.in_output_folder;  // the output name is the input name
-    }
+// Refuses the first infile that names a folder; gives whether one did.
+bool refuse_folder_infile(const Settings& s, Console& console) {
+  for (std::size_t i = 0; i < s.infiles.size(); ++i) {
+    if (!names_folder(s.infiles[i])) continue;
+    console.line(folder_infile_line(console_safe(s.raw_infiles[i])));
+    return true;
   }
-  return entries;
-}
-
-// Whether any listed file was not converted whole, nor put aside as a bad packet. A file counts
-// as dealt with when it was under one of its names; only then does a skip of another of its names
-// count for nothing. In a quiet run, the lines of each entry that counts against it are printed
-// here. `converted_files` is empty and has room for every entry, made before the conversion, so
-// that nothing is allocated here.
-bool any_not_converted(const std::vector<Entry>& entries, const std::vector<EntryResult>& results,
-                       std::vector<std::pair<dev_t, ino_t>>& converted_files, bool quiet,
-                       Console& console) {
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (results[i].handled())
-      converted_files.emplace_back(entries[i].files.listed_device, entries[i].files.listed_inode);
-  std::sort(converted_files.begin(), converted_files.end());
-  bool any = false;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const bool against =
-        !results[i].handled() && !std::binary_search(converted_files.begin(), converted_files.end(),
-                                                     std::pair{entries[i].files.listed_device,
-                                                               entries[i].files.listed_inode});
-    any = any || against;
-    if (quiet && against) print_entry(console, entries[i], results[i]);
-  }
-  return any;
+  return false;
 }
 
 // Removes the temporary files that runs which no longer run left in the output folder, under
 // the folder's lock, each with its line (none in a quiet run; a dry run gives the lines alone).
-void remove_leftovers(const std::string& out_dir, const Options& options, const CallerLocks& caller,
+void remove_leftovers(const std::string& out_dir, const Settings& s, const CallerLocks& caller,
                       Console& console) {
   const Descriptor folder(open(out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return;  // refused with its reason later
   const FolderLock lock = FolderLocking::hold_alone_while_listing(folder.get(), caller);
   for (const std::string& name : leftover_temporary_files(folder.get())) {
-    if (!options.dry_run && unlinkat(folder.get(), name.c_str(), 0) != 0) continue;
-    if (options.quiet) continue;
+    if (!s.dry_run && unlinkat(folder.get(), name.c_str(), 0) != 0) continue;
+    if (s.quiet) continue;
     // Appended piece by piece: g++ 12 takes `"..." + std::string` for an overlapping copy.
     std::string said = "Removes \"";
     said += console_safe(out_dir + name);
@@ -225,111 +142,152 @@ void remove_leftovers(const std::string& out_dir, const Options& options, const 
   }
 }
 
-// Opens the folder for bad packets of --bad into `folder`; gives false, after the refusal's
-// line, where it cannot be used.
-bool open_bad_folder(const CommandLine& line, Descriptor& fd, OutputFolder& folder,
-                     Console& console) {
-  const std::string dir = output_directory(with_slashes(line.bad.value));
+// The folders a converting run writes to, open: the output folder and the folder for bad
+// packets, where there is one.
+struct RunFolders {
+  std::string out_dir;  // with its slash
+  Descriptor out_fd;
+  struct stat out_stat {};
+  Descriptor bad_fd;
+  OutputFolder out_folder;
+};
+
+// Opens the folder at `dir` for writing into `fd`; gives 0 or the errno of what failed.
+int open_writable_folder(const std::string& dir, Descriptor& fd) {
   fd = Descriptor(open(dir.empty() ? "" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid() || faccessat(fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    const int err = dir.empty() ? ENOENT : errno;
+  if (!fd.valid() || faccessat(fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+    return dir.empty() ? ENOENT : errno;
+  return 0;
+}
+
+// Opens the output folder and the folder for bad packets of `s`; gives false, after the
+// refusal's line, where one cannot be used.
+bool open_run_folders(const Settings& s, RunFolders& folders, Console& console) {
+  folders.out_dir = output_directory(s.outfile);
+  if (folders.out_dir.empty()) {
+    console.line("Missing output directory.");
+    return false;
+  }
+  int err = open_writable_folder(folders.out_dir, folders.out_fd);
+  if (err == 0 && fstat(folders.out_fd.get(), &folders.out_stat) != 0) err = errno;
+  if (err != 0) {
+    console.line("Can't use output directory " + console_safe(folders.out_dir) + ": " +
+                 std::strerror(err));
+    return false;
+  }
+  folders.out_folder.dry_run = s.dry_run;
+  if (!s.bad) return true;
+  const std::string bad_dir = output_directory(with_slashes(s.bad->value));
+  if (const int bad_err = open_writable_folder(bad_dir, folders.bad_fd); bad_err != 0) {
     std::string said = "Can't use folder for bad packets ";
-    said += console_safe(dir);
+    said += console_safe(bad_dir);
     said += ": ";
-    said += std::strerror(err);
+    said += std::strerror(bad_err);
     console.line(said);
     return false;
   }
-  folder.bad_fd = fd.get();
-  folder.bad_dir = console_safe(dir);
+  folders.out_folder.bad_fd = folders.bad_fd.get();
+  folders.out_folder.bad_dir = console_safe(bad_dir);
   return true;
 }
 
 // Whether the run may keep a progress line: the error stream is a terminal, and the run not quiet.
-bool shows_progress(const Options& options) {
-  return !options.quiet && isatty(STDERR_FILENO) == 1;
+bool shows_progress(const Settings& s) {
+  return !s.quiet && isatty(STDERR_FILENO) == 1;
 }
 
-// A run that converts: gives its exit status. The folders that `caller` covers are not locked.
-ExitStatus convert_run(const CommandLine& line, Console& console, const CallerLocks& caller) {
-  const Options& options = line.options;
+// The listed files of a converting run, as entries.
+struct ListedEntries {
+  std::vector<Entry> entries;
+  bool missing = false;  // a named infile is not there
+};
+
+// Lists the infiles of `s` into `listing` and makes their entries, with the lines of infiles that
+// are missing and of the count; gives false, after the refusal's line, where a folder cannot be
+// listed.
+bool list_entries(const Settings& s, const RunFolders& folders, const CallerLocks& caller,
+                  InfileListing& listing, ListedEntries& listed, Console& console) {
+  const InfilesListed done = list_infiles(s.infiles, listing, caller);
+  for (const InfileFiles& named : listing.infiles)
+    listed.missing = report_missing_infile(named, console) || listed.missing;
+  if (report_listing_failure(done, console)) return false;
+  listed.entries = entries_of(listing, folders.out_dir, folders.out_stat);
+  if (!s.quiet) console.line("Files = " + std::to_string(listed.entries.size()));
+  return true;
+}
+
+// Starts the progress line of a run over `entries` in `progress`, where it keeps one.
+void start_progress(const Settings& s, const std::vector<Entry>& entries, Console& console,
+                    Progress::Clock::time_point started, std::optional<Progress>& progress) {
+  if (entries.size() <= 1 || !shows_progress(s)) return;
+  std::uint64_t bytes = 0;
+  for (const Entry& e : entries) bytes += static_cast<std::uint64_t>(e.size);
+  progress.emplace(console, entries.size(), bytes, started);
+}
+
+// Converts the planned entries by the pool, their lines printed in order; gives the status.
+// In a quiet run the lines of each entry that counts against the run are printed at the end.
+ExitStatus convert_entries(const Settings& s, const ListedEntries& listed,
+                           const InfileListing& listing, RunFolders& folders, int workers,
+                           const CallerLocks& caller, Console& console,
+                           Progress::Clock::time_point started) {
+  const std::vector<Entry>& entries = listed.entries;
+  Tally tally(entries.size());
+  std::optional<Progress> progress;
+  start_progress(s, entries, console, started, progress);
+  PacketWork work(entries, listing, folders.out_folder, s.conversion, !s.quiet, caller);
+  OrderedPrinter printer(entries, !s.quiet, console, progress ? &*progress : nullptr);
+  const std::vector<std::vector<std::size_t>> tasks = workers > 1 || progress
+                                                          ? tasks_of(entries, folders.out_folder)
+                                                          : std::vector<std::vector<std::size_t>>{};
+  const std::vector<EntryResult> results = run_pool(tasks, entries.size(), workers, work, printer);
+  progress.reset();
+  tally.count(entries, results);
+  if (s.quiet)
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (tally.against(i)) print_entry(console, entries[i], results[i]);
+  return tally.status(listed.missing);
+}
+
+// A run that converts infiles into an output folder: gives its exit status. The folders that
+// `caller` covers are not locked.
+ExitStatus convert_run(Settings& s, Console& console, const CallerLocks& caller) {
   const std::time_t start = std::time(nullptr);
   const Progress::Clock::time_point started = Progress::Clock::now();
-  if (!line.outfile.empty())
-    remove_leftovers(output_directory(line.outfile), options, caller, console);
-  if (!options.quiet) write_settings(console, options);
-
-  const std::string out_dir = output_directory(line.outfile);
-  Conversion conversion;
-  if (!read_conversion(line, conversion, console)) return ExitStatus::refused;
-  if (out_dir.empty()) {
-    console.line("Missing output directory.");
+  if (!s.outfile.empty()) remove_leftovers(output_directory(s.outfile), s, caller, console);
+  if (!s.quiet) write_switches(console, s.conversion);
+  RunFolders folders;
+  if (!check_settings(s, console) || !open_run_folders(s, folders, console) ||
+      refuse_folder_infile(s, console))
     return ExitStatus::refused;
-  }
-  Descriptor out_fd(open(out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  struct stat out_stat;
-  if (!out_fd.valid() || fstat(out_fd.get(), &out_stat) != 0 ||
-      faccessat(out_fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    const int err = errno;
-    console.line("Can't use output directory " + console_safe(out_dir) + ": " + std::strerror(err));
-    return ExitStatus::refused;
-  }
-  OutputFolder out_folder;
-  out_folder.dry_run = options.dry_run;
-  Descriptor bad_fd;
-  if (line.has_bad && !open_bad_folder(line, bad_fd, out_folder, console))
-    return ExitStatus::refused;
-  if (refuse_folder_infile(line, console)) return ExitStatus::refused;
-  if (!options.quiet) {
-    write_translation(console, conversion);
-    for (const std::string& directory : input_directories(line.infiles))
+  if (!s.quiet) {
+    write_translation(console, s.conversion);
+    for (const std::string& directory : input_directories(s.infiles))
       console.line("Input files in  : " + console_safe(directory));
-    console.line("Output files in : " + console_safe(out_dir));
+    console.line("Output files in : " + console_safe(folders.out_dir));
   }
-
-  const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
-  const DescriptorShares shares = share_descriptors(jobs, 3 + caller.descriptors_seen());
+  const DescriptorShares shares =
+      share_descriptors(s.jobs != 0 ? s.jobs : default_jobs(), 3 + caller.descriptors_seen());
   InfileListing listing(shares.folders);
-  const InfilesListed listed = list_infiles(line.infiles, listing, caller);
-  bool missing = false;
-  for (const InfileFiles& named : listing.infiles)
-    missing = report_missing_infile(named, console) || missing;
-  if (report_listing_failure(listed, console)) return ExitStatus::refused;
-  std::vector<Entry> entries = entries_of(listing, out_dir, out_stat);
-  if (!options.quiet) console.line("Files = " + std::to_string(entries.size()));
-  plan_entries(entries);
-
-  prepare_output_folder(out_folder, out_fd.get());
-
-  std::vector<std::pair<dev_t, ino_t>> converted_files;
-  converted_files.reserve(entries.size());
-  std::optional<Progress> progress;
-  if (entries.size() > 1 && shows_progress(options)) {
-    std::uint64_t bytes = 0;
-    for (const Entry& e : entries) bytes += static_cast<std::uint64_t>(e.size);
-    progress.emplace(console, entries.size(), bytes, started);
-  }
-  const std::vector<EntryResult> results =
-      convert_entries(entries, listing, out_folder, conversion, shares.workers, !options.quiet,
-                      console, caller, progress ? &*progress : nullptr);
-  progress.reset();
-  const bool failed =
-      any_not_converted(entries, results, converted_files, options.quiet, console) || missing;
-  if (!options.quiet) write_time(console, start);
-  return failed ? ExitStatus::failed : ExitStatus::done;
+  ListedEntries listed;
+  if (!list_entries(s, folders, caller, listing, listed, console)) return ExitStatus::refused;
+  plan_entries(listed.entries);
+  prepare_output_folder(folders.out_folder, folders.out_fd.get());
+  const ExitStatus status =
+      convert_entries(s, listed, listing, folders, shares.workers, caller, console, started);
+  if (!s.quiet) write_time(console, start);
+  return status;
 }
 
 // A run as a filter, `morva - - FROM TO`: the one packet of standard input, converted, to
 // standard output, which gets nothing unless the packet converts whole; every console line goes
 // to the error stream. Gives its exit status.
-ExitStatus filter_run(const CommandLine& line, Console& console) {
-  const Options& options = line.options;
+ExitStatus filter_run(Settings& s, Console& console) {
   const std::time_t start = std::time(nullptr);
-  if (!options.quiet) write_settings(console, options);
-  Conversion conversion;
-  if (!read_conversion(line, conversion, console)) return ExitStatus::refused;
-  if (!options.quiet) {
-    write_translation(console, conversion);
+  if (!s.quiet) write_switches(console, s.conversion);
+  if (!check_settings(s, console)) return ExitStatus::refused;
+  if (!s.quiet) {
+    write_translation(console, s.conversion);
     console.line("Input files in  : -");
     console.line("Output files in : -");
     console.line("Files = 1");
@@ -348,22 +306,29 @@ ExitStatus filter_run(const CommandLine& line, Console& console) {
   // The whole packet is held, so that nothing reaches standard output unless it converts.
   GatheringSink held;
   PacketResult result =
-      convert_packet_stream(source, held, conversion, lines, workspace, size_hint);
-  if (result.outcome == PacketOutcome::converted && !options.dry_run &&
+      convert_packet_stream(source, held, s.conversion, lines, workspace, size_hint);
+  if (result.outcome == PacketOutcome::converted && !s.dry_run &&
       !DescriptorSink(STDOUT_FILENO).write(held.bytes().data(), held.bytes().size()))
     result = {PacketOutcome::write_failed, errno};
   report_closing(result, files, lines);
-  if (!options.quiet || !handled(result)) {
+  if (!s.quiet || !handled(result)) {
     report_opening(result, files, {}, console);
     lines.replay(console);
   }
-  if (!options.quiet) write_time(console, start);
+  if (!s.quiet) write_time(console, start);
   return handled(result) ? ExitStatus::done : ExitStatus::failed;
 }
 
-// Whether `path` is "-", standard input or output.
-bool is_standard_stream(const std::string& path) {
-  return path == "-";
+// A run that converts, into a folder or as a filter: its banner, its refusals of the command
+// line, the single-dash options it ignores, then the run itself.
+ExitStatus converting_run(Settings& s, Console& console, const CallerLocks& caller) {
+  if (s.mode == RunMode::filter) console.lines_to_error_stream();
+  if (!s.quiet) console.write_error(banner_text());
+  if (refuse_command_line(s, console)) return ExitStatus::refused;
+  for (const std::string& arg : s.ignored)
+    console.write_error("Ignores unknown option " + arg + "\n");
+  s.conversion.kernel = choose_kernel(console);
+  return s.mode == RunMode::filter ? filter_run(s, console) : convert_run(s, console, caller);
 }
 
 }  // namespace
@@ -378,36 +343,24 @@ int run(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   Console console;
-  CommandLine line = read_command_line(argc, argv);
-  if (const char* value = std::getenv("MORVA")) read_environment_options(value, line.options);
+  Settings settings = read_arguments(argc, argv, std::getenv("MORVA"));
 
   ExitStatus status = ExitStatus::done;
-  if (line.options.help) {
-    console.write(help_text());
-  } else if (line.options.version) {
-    console.line(std::string("morva ") + version_text);
-  } else if (line.options.info) {
-    status = info_run(line, console, caller);
-  } else {
-    const bool filter = line.infiles.size() == 1 && is_standard_stream(line.infiles[0]) &&
-                        is_standard_stream(line.outfile);
-    if (filter) console.lines_to_error_stream();
-    if (!line.options.quiet) write_banner(console);
-    if (line.has_unknown_long) {
-      console.line("Unknown option " + line.unknown_long);
-      status = ExitStatus::refused;
-    } else if (argc < 5 || (!filter && (is_standard_stream(line.outfile) ||
-                                        std::any_of(line.infiles.begin(), line.infiles.end(),
-                                                    is_standard_stream)))) {
-      // Standard input and output go together, as a filter, or not at all.
-      console.line("Syntax : MORVA infile outfile fromcharset tocharset");
-      console.line("Try \"morva --help\" for more.");
-      status = ExitStatus::refused;
-    } else {
-      for (const std::string& arg : line.ignored)
-        console.write_error("Ignores unknown option " + arg + "\n");
-      status = filter ? filter_run(line, console) : convert_run(line, console, caller);
-    }
+  switch (settings.mode) {
+    case RunMode::help:
+      console.write(help_text());
+      break;
+    case RunMode::version:
+      console.line(std::string("morva ") + version_text);
+      break;
+    case RunMode::info:
+      settings.conversion.kernel = choose_kernel(console);
+      status = info_run(settings, console, caller);
+      break;
+    case RunMode::filter:
+    case RunMode::conversion:
+      status = converting_run(settings, console, caller);
+      break;
   }
   if (const int err = console.finish()) {
     console.error("Can't write standard output", err);

@@ -112,7 +112,7 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   c.nolf = (mode & mode_nolf) != 0;
   c.nosoft = (mode & mode_nosoft) != 0;
   c.replace = (mode & mode_replace) != 0;
-  c.kernel = choose_run_kernel(false);
+  c.kernel = best_run_kernel();
 
   const std::uint8_t* body = data + prefix_size;
   const std::size_t body_size = size - prefix_size;

@@ -51,7 +51,7 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
     c.netmail = 20;
   }
   if ((mode & mode_ibmpc) != 0) c.ibmpc = 16;
-  c.kernel = choose_run_kernel(false);
+  c.kernel = best_run_kernel();
 
   const std::string packet(reinterpret_cast<const char*>(data) + prefix_size, size - prefix_size);
   test_support::MemorySource in(packet);

@@ -23,7 +23,6 @@ struct Workspace {
   ByteBuffer output;  // its converted bytes on their way out
   MessageWorkspace message;
   GatheredReport packet_lines;  // a packet's lines until it is known whether they are said
-  GatheredReport entry_lines;   // an entry's lines, until it is known whether they are printed
   FolderLocking folder_lock;
 };
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morva {
@@ -50,17 +52,46 @@ std::vector<RunKernel> kernels() {
   return available_run_kernels();
 }
 
-TEST(TranslateUntilStop, TheChoiceAtStart) {
+TEST(RunKernels, TheChoiceAtStart) {
   const std::vector<RunKernel> all = kernels();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.front(), RunKernel::plain);
-  EXPECT_EQ(choose_run_kernel(true), RunKernel::plain);
-  EXPECT_EQ(choose_run_kernel(false), all.back());
+  EXPECT_EQ(best_run_kernel(), all.back());
+}
+
+// A kernel is found by its name where the processor runs it, and by no other name.
+TEST(RunKernels, FoundByName) {
+  const std::vector<RunKernel> all = kernels();
+  for (const char* name : run_kernel_names()) {
+    SCOPED_TRACE(name);
+    const std::optional<RunKernel> found = find_run_kernel(name);
+    const bool runs = std::any_of(all.begin(), all.end(), [&](RunKernel k) {
+      return std::string_view(run_kernel_name(k)) == name;
+    });
+    EXPECT_EQ(found.has_value(), runs);
+    if (found) {
+      EXPECT_STREQ(run_kernel_name(*found), name);
+    }
+  }
+  EXPECT_EQ(find_run_kernel("plain"), RunKernel::plain);
+  for (const char* name : {"", "PLAIN", "avx", "avx2 ", "sse2", "neon"})
+    EXPECT_FALSE(find_run_kernel(name).has_value()) << name;
+}
+
+// The wide kernels of the table of kernels are the ones the build compiles, each from a source
+// of its own: the table and the build's list name the same kernels, in the same order.
+TEST(RunKernels, TheTableNamesTheKernelsTheBuildCompiles) {
+  std::string names;
+  for (const char* name : run_kernel_names())
+    if (std::string_view(name) != "plain") names += names.empty() ? name : std::string(",") + name;
+  const std::string built = MORVA_WIDE_KERNELS;
+  if (built.empty()) GTEST_SKIP() << "this build compiles no wide kernel";
+  EXPECT_EQ(names, built);
 }
 
 #if defined(__x86_64__)
 // Every kernel that the processor runs is listed, so that none goes untested where it runs.
-TEST(TranslateUntilStop, EveryKernelThatTheProcessorRunsIsListed) {
+TEST(RunKernels, EveryKernelThatTheProcessorRunsIsListed) {
   const std::vector<RunKernel> all = kernels();
   const auto listed = [&](RunKernel k) {
     return std::find(all.begin(), all.end(), k) != all.end();

@@ -1,4 +1,4 @@
-#include "driver/batch.h"
+#include "driver/entries.h"
 
 #include <gtest/gtest.h>
 

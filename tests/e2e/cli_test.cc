@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "charset/byte_runs.h"
+#include "driver/help.h"
+#include "packet/version.h"
 #include "support/packet_builder.h"
 #include "support/runner.h"
 #include "support/sample_packets.h"
@@ -26,12 +29,7 @@ using test_support::packet_header;
 using test_support::read_file;
 using test_support::RunResult;
 
-const std::string banner =
-    "\n\nMORVA - Packet translator version 3.1\n"
-    "Converts the character sets of FidoNet type 2 packets\n"
-    "Sets: 0 Swedish, 1 CP437, 2 Latin-1, 3 Mac, 4 French, 5 German, 6 British, "
-    "7 Norwegian/Danish, 8 Italian, 9 Spanish, 10 Japanese, 11 UTF-8, 12-31 more (see --help), "
-    "-1 ASCII\n\n";
+const std::string banner = banner_text();
 const std::string plain_settings =
     "Removing character set kludge\nLeaving LF:s unchanged\nLeaving SoftCR:s unchanged\n";
 const std::string time_line = "Execution time 0 seconds\n";
@@ -285,7 +283,7 @@ TEST_F(CliTest, HelpAndVersion) {
                                                {"in/*.pkt", "out", "1", "2", "--VERSION"}}) {
     const RunResult r = run_morva(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "morva 3.1\n");
+    EXPECT_EQ(r.out, std::string("morva ") + version_text + "\n");
     EXPECT_EQ(r.err, "");
   }
   EXPECT_EQ(test_support::list_dir(scratch.path("out")), "");
@@ -634,6 +632,69 @@ TEST_F(CliTest, InfoJudgesTheConversionToATarget) {
   r = run_morva({"--info", "in/a.pkt", "--to=99"});
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.out, "Illegal character set in option --to=99.\n");
+}
+
+// --info takes every option that a conversion takes as the conversion does: with -r (or
+// -REPLACE in MORVA) its verdict is what the conversion acts on.
+TEST_F(CliTest, InfoGivesTheVerdictThatTheConversionActsOn) {
+  MessageFields euro;
+  euro.subject = "5 \x80";
+  euro.text = "x";
+  write_file("in/a.pkt", header + message_bytes(euro) + packet_end());
+  scratch.make_dir("out");
+  for (const auto& [option, env] : {std::pair<std::string, std::string>{"-r", ""},
+                                    {"--replace", ""},
+                                    {"-k", "MORVA=-REPLACE"}}) {
+    SCOPED_TRACE(option + " " + env);
+    std::vector<std::string> environment;
+    if (!env.empty()) environment.push_back(env);
+    RunResult r =
+        run_morva({"--info", "in/a.pkt", "--from", "19", "--to", "1", option}, environment);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("    Read in set 19; converts\n"), std::string::npos) << r.out;
+    r = run_morva({"in/a.pkt", "out", "19", "1", option}, environment);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Leaves message"), std::string::npos) << r.out;
+  }
+  const RunResult r = run_morva({"--info", "in/a.pkt", "--from", "19", "--to", "1"});
+  EXPECT_NE(r.out.find("    Read in set 19; a conversion leaves it as it was: set 1 lacks some of "
+                       "its characters\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// MORVA_KERNEL forces a kernel by its name where the processor runs it; any other name is said
+// on the error stream, and the widest kernel converts. Whatever the kernel, the bytes are the
+// same.
+TEST_F(CliTest, AKernelForcedByName) {
+  MessageFields f;
+  f.subject = "R\x84ksm\x94rg";
+  f.text = std::string(200, 'a') + "\x84\x94\x81 \xE2\x94\x80 " + std::string(100, 'b') + "\r";
+  write_file("in/a.pkt", header + message_bytes(f) + message_bytes(f) + packet_end());
+  scratch.make_dir("want");
+  scratch.make_dir("out");
+  const std::vector<std::pair<const char*, const char*>> pairs = {
+      {"1", "2"}, {"1", "11"}, {"11", "18"}, {"2", "-1"}};
+  std::string runs_here;
+  for (RunKernel k : available_run_kernels())
+    runs_here += (runs_here.empty() ? " " : ", ") + std::string(run_kernel_name(k));
+  for (const auto& [from, to] : pairs) {
+    ASSERT_EQ(run_morva({"in/*.pkt", "want", from, to, "-k"}).status, 0);
+    const std::string want = read("want/a.pkt");
+    std::vector<std::string> names(run_kernel_names().begin(), run_kernel_names().end());
+    names.push_back("bogus\x1b");
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name + " " + from + " " + to);
+      const RunResult r = run_morva({"in/*.pkt", "out", from, to, "-k"}, {"MORVA_KERNEL=" + name});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(first_difference(read("out/a.pkt"), want), "");
+      const bool runs = find_run_kernel(name).has_value();
+      const std::string shown = name == "bogus\x1b" ? "bogus?" : name;
+      EXPECT_EQ(r.err, runs ? banner
+                            : banner + "Ignores MORVA_KERNEL=" + shown +
+                                  ": the kernels this processor runs are" + runs_here + "\n");
+    }
+  }
 }
 
 TEST_F(CliTest, ToUtf8AndBack) {

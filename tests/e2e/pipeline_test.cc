@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/help.h"
 #include "support/packet_builder.h"
 #include "support/runner.h"
 #include "support/scratch.h"
@@ -249,7 +250,7 @@ TEST_F(PipelineTest, AFilterBetweenStandardInputAndOutput) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(first_difference(read("b.pkt"), good_converted), "");
   const std::string console = test_support::without_run_time(read("console"));
-  EXPECT_NE(console.find("MORVA - Packet translator version 3.1\n"), std::string::npos);
+  EXPECT_EQ(console.rfind(banner_text(), 0), 0u) << console;
   EXPECT_NE(console.find("Translation from character set 1 to character set 2\n"
                          "Input files in  : -\nOutput files in : -\nFiles = 1\n"
                          "Converts from file \"-\" to file \"-\"\n"

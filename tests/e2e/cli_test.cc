@@ -681,7 +681,8 @@ TEST_F(CliTest, AKernelForcedByName) {
   for (const auto& [from, to] : pairs) {
     ASSERT_EQ(run_morva({"in/*.pkt", "want", from, to, "-k"}).status, 0);
     const std::string want = read("want/a.pkt");
-    std::vector<std::string> names(run_kernel_names().begin(), run_kernel_names().end());
+    const std::vector<const char*> kernels = run_kernel_names();
+    std::vector<std::string> names(kernels.begin(), kernels.end());
     names.push_back("bogus\x1b");
     for (const std::string& name : names) {
       SCOPED_TRACE(name + " " + from + " " + to);

@@ -130,9 +130,10 @@ using Places = std::array<unsigned char, 64>;
 // first table of vpermt2b, then its second from the second.
 constexpr Places pair_places(int half) {
   Places places{};
-  for (int j = 0; j < 32; ++j) {
-    places[2 * j] = static_cast<unsigned char>(32 * half + j);
-    places[2 * j + 1] = static_cast<unsigned char>(64 + 32 * half + j);
+  for (std::size_t j = 0; j < 32; ++j) {
+    const std::size_t at = 32 * static_cast<std::size_t>(half) + j;
+    places[2 * j] = static_cast<unsigned char>(at);
+    places[2 * j + 1] = static_cast<unsigned char>(64 + at);
   }
   return places;
 }
@@ -143,10 +144,11 @@ constexpr Places pair_places_of[2] = {pair_places(0), pair_places(1)};
 // same place's low six bits.
 constexpr Places triple_places(int quarter) {
   Places places{};
-  for (int j = 0; j < 16; ++j) {
-    places[3 * j] = static_cast<unsigned char>(16 * quarter + j);
-    places[3 * j + 1] = static_cast<unsigned char>(64 + 16 * quarter + j);
-    places[3 * j + 2] = static_cast<unsigned char>(16 * quarter + j);
+  for (std::size_t j = 0; j < 16; ++j) {
+    const std::size_t at = 16 * static_cast<std::size_t>(quarter) + j;
+    places[3 * j] = static_cast<unsigned char>(at);
+    places[3 * j + 1] = static_cast<unsigned char>(64 + at);
+    places[3 * j + 2] = static_cast<unsigned char>(at);
   }
   return places;
 }
@@ -209,9 +211,13 @@ inline std::size_t write_triples(unsigned char* out, __m512i first, __m512i seco
 // written by write_pairs, or by write_triples where a form of three bytes is among them. A block
 // ends before its first stop byte or undefined byte, and the run with it; the soft carriage
 // return is left out.
+// It stays one loop, above the ceiling of complexity: the masks of a block's stops, undefined
+// bytes and soft carriage returns and the packing of its forms share the block's vectors, which
+// the loop keeps in registers; the tests hold it to the plain kernel.
 template <int stop_count, bool high, bool soft>
-UnicodeRun bytes_to_utf8_blocks(const unsigned char* src, std::size_t n, unsigned char* dst,
-                                std::size_t room, CharsetId source, const StopBytes& stop) {
+UnicodeRun bytes_to_utf8_blocks(  // NOLINT(readability-function-cognitive-complexity)
+    const unsigned char* src, std::size_t n, unsigned char* dst, std::size_t room, CharsetId source,
+    const StopBytes& stop) {
   const Utf8FormColumns& columns = utf8_form_columns[source];
   const __m512i first0 = load(columns.first);
   const __m512i first1 = load(columns.first + 64);

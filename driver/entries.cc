@@ -28,7 +28,7 @@ PacketResult convert_planned(const Entry& e, const InfileListing& listing, Outpu
   const HeldFolder folder = listing.hold(*e.folder);
   if (folder.changed()) return {PacketOutcome::changed_since_listed};
   if (folder.fd() < 0) {
-    const PacketResult result{PacketOutcome::cannot_open_input, folder.error()};
+    PacketResult result{PacketOutcome::cannot_open_input, folder.error()};
     report_closing(result, e.files, lines);
     return result;
   }

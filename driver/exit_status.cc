@@ -10,13 +10,13 @@ void Tally::count(const std::vector<Entry>& entries, const std::vector<EntryResu
     if (results[i].handled())
       dealt_with_.emplace_back(entries[i].files.listed_device, entries[i].files.listed_inode);
   std::sort(dealt_with_.begin(), dealt_with_.end());
-  against_.assign(entries.size(), 0);
+  against_.assign(entries.size(), false);
   any_ = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::pair file{entries[i].files.listed_device, entries[i].files.listed_inode};
     against_[i] =
         !results[i].handled() && !std::binary_search(dealt_with_.begin(), dealt_with_.end(), file);
-    any_ = any_ || against_[i] != 0;
+    any_ = any_ || against_[i];
   }
 }
 

@@ -32,14 +32,14 @@ class Tally {
   // Counts the entries that gave `results`.
   void count(const std::vector<Entry>& entries, const std::vector<EntryResult>& results);
   // Whether entry `entry` counts against the run.
-  bool against(std::size_t entry) const { return against_[entry] != 0; }
+  bool against(std::size_t entry) const { return against_[entry]; }
   // The run's status: failed where an entry counts against it or `missing` (a named infile was
   // not there), else done.
   ExitStatus status(bool missing) const;
 
  private:
   std::vector<std::pair<dev_t, ino_t>> dealt_with_;  // the files dealt with, sorted
-  std::vector<char> against_;
+  std::vector<bool> against_;
   bool any_ = false;
 };
 

@@ -208,7 +208,10 @@ bool read_double_dash(const std::string& upper, Arguments& args, Settings& s) {
     }
     if (row.takes == Takes::value_or_next && upper == name && args.at + 1 < args.argc) {
       const std::string value = args.argv[++args.at];
-      row.fill(s, {arg + " " + value, value});
+      std::string given = arg;
+      given += ' ';
+      given += value;
+      row.fill(s, {given, value});
       return true;
     }
     if (!begins_with(upper, name + "=")) continue;

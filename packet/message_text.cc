@@ -239,17 +239,74 @@ void report_old_kludge(const SetKludge& k, Report& report) {
   report.line(std::string_view(line, head + k.name_length));
 }
 
+// The scan of a text while its set kludges are read, one after another.
+class KludgeScanner {
+ public:
+  // Notes the set kludge `k`, one of the text's, in its order.
+  void note(const SetKludge& k) {
+    if (k.kind == SetKludge::Kind::codepage)
+      note_codepage(k);
+    else
+      note_named(k);
+  }
+
+  // The scan, the sets that IBMPC names read as `ibmpc` where no CODEPAGE line says.
+  SetKludgeScan finish(CharsetId ibmpc) {
+    scan_.codepage_applies = scan_.codepage && scan_.ibmpc_named;
+    scan_.ibmpc_set = scan_.codepage_applies && scan_.codepage_set != charset_unknown
+                          ? scan_.codepage_set
+                          : ibmpc;
+    if (scan_.ibmpc_named && !is_table_set(scan_.ibmpc_set)) scan_.beyond_table = true;
+    if (first_is_ibmpc_) scan_.first = scan_.ibmpc_set;
+    for (std::size_t i = 0; i < named_.size() && i < scan_.count; ++i)
+      scan_.sets[i] = set_in_text(named_[i], scan_.ibmpc_set);
+    return scan_;
+  }
+
+ private:
+  // The first CODEPAGE line decides; the others are removed with it where it applies.
+  void note_codepage(const SetKludge& k) {
+    if (scan_.codepage) return;
+    scan_.codepage = true;
+    scan_.codepage_set = code_page_set(k.name, k.name_length);
+    scan_.codepage_value.assign(reinterpret_cast<const char*>(k.name), k.name_length);
+  }
+
+  void note_named(const SetKludge& k) {
+    const NameMatch match = named_set(k);
+    if (scan_.count < named_.size()) named_[scan_.count] = match;
+    if (match.set == charset_unknown) {
+      if (!scan_.unknown) {
+        scan_.unknown = true;
+        scan_.unknown_name.assign(reinterpret_cast<const char*>(k.name), k.name_length);
+      }
+    } else {
+      if (match.ibmpc)
+        scan_.ibmpc_named = true;
+      else
+        scan_.beyond_table = scan_.beyond_table || !is_table_set(match.set);
+      if (scan_.count == 0) {
+        scan_.first_known = true;
+        first_is_ibmpc_ = match.ibmpc;
+        scan_.first = match.set;
+      }
+    }
+    ++scan_.count;
+  }
+
+  SetKludgeScan scan_;
+  std::array<NameMatch, SetKludgeScan::sets_held> named_{};
+  bool first_is_ibmpc_ = false;
+};
+
 // The scan of a text, its ^A bytes found one after another by `next_ctrl_a(p)`: the first at or
 // after p, or nullptr.
 template <typename NextCtrlA>
 SetKludgeScan scan_kludges(const unsigned char* text, std::size_t length, CharsetId ibmpc,
                            NextCtrlA next_ctrl_a) {
-  SetKludgeScan scan;
-  const unsigned char* p = text;
+  KludgeScanner scanner;
   const unsigned char* const end = text + length;
-  std::array<NameMatch, SetKludgeScan::sets_held> named{};
-  bool first_is_ibmpc = false;
-  while (p < end) {
+  for (const unsigned char* p = text; p < end;) {
     p = next_ctrl_a(p);
     if (p == nullptr) break;
     const SetKludge k = set_kludge_at(p, end);
@@ -257,44 +314,10 @@ SetKludgeScan scan_kludges(const unsigned char* text, std::size_t length, Charse
       ++p;
       continue;
     }
+    scanner.note(k);
     p = k.after;
-    if (k.kind == SetKludge::Kind::codepage) {
-      // The first CODEPAGE line decides; the others are removed with it where it applies.
-      if (!scan.codepage) {
-        scan.codepage = true;
-        scan.codepage_set = code_page_set(k.name, k.name_length);
-        scan.codepage_value.assign(reinterpret_cast<const char*>(k.name), k.name_length);
-      }
-      continue;
-    }
-    const NameMatch match = named_set(k);
-    if (scan.count < named.size()) named[scan.count] = match;
-    if (match.set == charset_unknown) {
-      if (!scan.unknown) {
-        scan.unknown = true;
-        scan.unknown_name.assign(reinterpret_cast<const char*>(k.name), k.name_length);
-      }
-    } else {
-      if (match.ibmpc)
-        scan.ibmpc_named = true;
-      else
-        scan.beyond_table = scan.beyond_table || !is_table_set(match.set);
-      if (scan.count == 0) {
-        scan.first_known = true;
-        first_is_ibmpc = match.ibmpc;
-        scan.first = match.set;
-      }
-    }
-    ++scan.count;
   }
-  scan.codepage_applies = scan.codepage && scan.ibmpc_named;
-  scan.ibmpc_set =
-      scan.codepage_applies && scan.codepage_set != charset_unknown ? scan.codepage_set : ibmpc;
-  if (scan.ibmpc_named && !is_table_set(scan.ibmpc_set)) scan.beyond_table = true;
-  if (first_is_ibmpc) scan.first = scan.ibmpc_set;
-  for (std::size_t i = 0; i < named.size() && i < scan.count; ++i)
-    scan.sets[i] = set_in_text(named[i], scan.ibmpc_set);
-  return scan;
+  return scanner.finish(ibmpc);
 }
 
 }  // namespace
@@ -330,79 +353,117 @@ UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length
   return convert_message_text(text, length, o, c, c.from, scan, report);
 }
 
+namespace {
+
+// One text's conversion, from one stop byte to the next: a run of ordinary bytes converted as
+// the reading in force says, then the byte that stopped it.
+class TextConversion {
+ public:
+  TextConversion(const unsigned char* text, std::size_t length, OutputBuffer& o,
+                 const Conversion& c, CharsetId start, const SetKludgeScan& scan, Report& report)
+      : p_(text),
+        end_(text + length),
+        o_(o),
+        c_(c),
+        scan_(scan),
+        report_(report),
+        copy_(copying_translation()),
+        reading_(reading_for(start, c)),
+        // Placement only writes the new lines, so without -k it has nothing to do.
+        placement_(!c.kludge                        ? Placement::done
+                   : starts_with(p_, end_, "AREA:") ? Placement::awaiting_area_end
+                                                    : Placement::due) {}
+
+  UnicodeFaults convert() {
+    while (p_ < end_) {
+      if (placement_ == Placement::due) {
+        p_ = place_new_lines(o_, p_, end_, c_.to, c_.nolf);
+        placement_ = Placement::done;
+        continue;
+      }
+      run_to_stop();
+      if (p_ == end_) break;
+      if (*p_ == ctrl_a)
+        at_ctrl_a();
+      else
+        at_line_end_or_dropped();
+    }
+    return faults_;
+  }
+
+ private:
+  // Converts the bytes up to the next stop byte of the state the text is in.
+  void run_to_stop() {
+    const bool at_line_end = in_kludge_line_ || placement_ == Placement::awaiting_area_end;
+    const StopBytes& stop = at_line_end ? *reading_.line_stops : *reading_.text_stops;
+    if (in_kludge_line_)
+      p_ = translate_run(o_, p_, end_, stop, copy_, c_.kernel);
+    else if (reading_.unicode)
+      p_ = unicode_run(o_, p_, end_, stop, reading_.source, c_, faults_);
+    else if (c_.to == charset_ascii_forms)
+      p_ = expand_run(o_, p_, end_, stop, translation_map(reading_.source, charset_ascii_forms));
+    else
+      p_ = translate_run(o_, p_, end_, stop, reading_.translation, c_.kernel);
+  }
+
+  // A ^A: a set kludge, read and removed with its line, or the start of a kludge line that
+  // passes.
+  void at_ctrl_a() {
+    in_kludge_line_ = true;
+    const SetKludge k = set_kludge_at(p_, end_);
+    // A CODEPAGE line of a text without an IBMPC name is a kludge line like any other.
+    if (k.kind == SetKludge::Kind::none ||
+        (k.kind == SetKludge::Kind::codepage && !scan_.codepage_applies)) {
+      put(o_, ctrl_a);
+      ++p_;
+      return;
+    }
+    if (k.kind != SetKludge::Kind::i51) report_old_kludge(k, report_);
+    p_ = k.after;
+    if (k.kind == SetKludge::Kind::codepage) {
+      in_kludge_line_ = false;
+      return;
+    }
+    const CharsetId named = kludges_met_ < scan_.sets.size()
+                                ? scan_.sets[kludges_met_]
+                                : set_in_text(named_set(k), scan_.ibmpc_set);
+    ++kludges_met_;
+    if (named != charset_unknown && named != reading_.source) reading_ = reading_for(named, c_);
+    // The rest of an I51 line, if any, stays and passes untranslated.
+    if (k.line_ended) in_kludge_line_ = false;
+  }
+
+  // A CR or an LF that ends a line (a kludge line, or the area line after which the new lines
+  // stand), or an LF or soft CR that is dropped.
+  void at_line_end_or_dropped() {
+    const unsigned char b = *p_++;
+    if (b != cr && !(b == lf && (in_kludge_line_ || placement_ == Placement::awaiting_area_end)))
+      return;
+    in_kludge_line_ = false;
+    if (placement_ == Placement::awaiting_area_end) placement_ = Placement::due;
+    if (b == cr || !c_.nolf) put(o_, b);
+  }
+
+  const unsigned char* p_;
+  const unsigned char* const end_;
+  OutputBuffer& o_;
+  const Conversion& c_;
+  const SetKludgeScan& scan_;
+  Report& report_;
+  const RunTranslation copy_;  // for kludge lines
+  Reading reading_;
+  Placement placement_;
+  bool in_kludge_line_ = false;
+  std::size_t kludges_met_ = 0;
+  UnicodeFaults faults_;
+};
+
+}  // namespace
+
 UnicodeFaults convert_message_text(const unsigned char* text, std::size_t length, OutputBuffer& o,
                                    const Conversion& c, CharsetId start, const SetKludgeScan& scan,
                                    Report& report) {
-  UnicodeFaults faults;
-  std::size_t kludges_met = 0;
-  const unsigned char* p = text;
-  const unsigned char* const end = text + length;
-  const CharsetId to = c.to;
-  const RunTranslation copy = copying_translation();  // for kludge lines
-  Reading reading = reading_for(start, c);
-  bool in_kludge_line = false;
-  // Placement only writes the new lines, so without -k it has nothing to do.
-  Placement placement = Placement::done;
-  if (c.kludge)
-    placement = starts_with(p, end, "AREA:") ? Placement::awaiting_area_end : Placement::due;
-
-  while (p < end) {
-    if (placement == Placement::due) {
-      p = place_new_lines(o, p, end, to, c.nolf);
-      placement = Placement::done;
-      continue;
-    }
-    const StopBytes& stop = in_kludge_line || placement == Placement::awaiting_area_end
-                                ? *reading.line_stops
-                                : *reading.text_stops;
-    if (in_kludge_line)
-      p = translate_run(o, p, end, stop, copy, c.kernel);
-    else if (reading.unicode)
-      p = unicode_run(o, p, end, stop, reading.source, c, faults);
-    else if (to == charset_ascii_forms)
-      p = expand_run(o, p, end, stop, translation_map(reading.source, charset_ascii_forms));
-    else
-      p = translate_run(o, p, end, stop, reading.translation, c.kernel);
-    if (p == end) break;
-
-    const unsigned char b = *p;
-    if (b == ctrl_a) {
-      in_kludge_line = true;
-      const SetKludge k = set_kludge_at(p, end);
-      // A CODEPAGE line of a text without an IBMPC name is a kludge line like any other.
-      if (k.kind == SetKludge::Kind::none ||
-          (k.kind == SetKludge::Kind::codepage && !scan.codepage_applies)) {
-        put(o, b);
-        ++p;
-        continue;
-      }
-      if (k.kind != SetKludge::Kind::i51) report_old_kludge(k, report);
-      if (k.kind == SetKludge::Kind::codepage) {
-        in_kludge_line = false;
-        p = k.after;
-        continue;
-      }
-      const CharsetId named = kludges_met < scan.sets.size()
-                                  ? scan.sets[kludges_met]
-                                  : set_in_text(named_set(k), scan.ibmpc_set);
-      ++kludges_met;
-      if (named != charset_unknown && named != reading.source) reading = reading_for(named, c);
-      // The rest of an I51 line, if any, stays and passes untranslated.
-      if (k.line_ended) in_kludge_line = false;
-      p = k.after;
-    } else if (b == cr ||
-               (b == lf && (in_kludge_line || placement == Placement::awaiting_area_end))) {
-      // A line ends at its first CR or LF: a kludge line, and the area line after which the new
-      // lines stand.
-      in_kludge_line = false;
-      if (placement == Placement::awaiting_area_end) placement = Placement::due;
-      if (b == cr || !c.nolf) put(o, b);
-      ++p;
-    } else {
-      ++p;  // a dropped LF or soft CR
-    }
-  }
-  return faults;
+  return TextConversion(text, length, o, c, start, scan, report).convert();
 }
 
 }  // namespace morva

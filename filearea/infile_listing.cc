@@ -10,10 +10,10 @@
 namespace morva {
 namespace {
 
-// Reads the folder holding its lock alone (FolderLocking).
-FolderRead read_alone(ListedFolder& folder, const CallerLocks& caller) {
-  const FolderLock held = FolderLocking::hold_alone_while_listing(folder.fd.get(), caller);
-  return read_folder(folder.fd.get(), folder.listing);
+// Reads the folder open at `fd` into `folder`, holding its lock alone (FolderLocking).
+FolderRead read_alone(int fd, ListedFolder& folder, const CallerLocks& caller) {
+  const FolderLock held = FolderLocking::hold_alone_while_listing(fd, caller);
+  return read_folder(fd, folder.listing);
 }
 
 }  // namespace
@@ -22,40 +22,49 @@ HeldFolder::~HeldFolder() {
   if (listing_ != nullptr) listing_->release(*folder_);
 }
 
-void InfileListing::unlink_unheld(const ListedFolder& folder) const {
-  (folder.older != nullptr ? folder.older->newer : oldest_) = folder.newer;
-  (folder.newer != nullptr ? folder.newer->older : newest_) = folder.older;
-  folder.older = folder.newer = nullptr;
+void InfileListing::unlink_unheld(Slot& slot) const {
+  (slot.older != nullptr ? slot.older->newer : oldest_) = slot.newer;
+  (slot.newer != nullptr ? slot.newer->older : newest_) = slot.older;
+  slot.older = slot.newer = nullptr;
 }
 
-void InfileListing::link_unheld(const ListedFolder& folder) const {
-  folder.older = newest_;
-  folder.newer = nullptr;
-  (newest_ != nullptr ? newest_->newer : oldest_) = &folder;
-  newest_ = &folder;
+void InfileListing::link_unheld(Slot& slot) const {
+  slot.older = newest_;
+  slot.newer = nullptr;
+  (newest_ != nullptr ? newest_->newer : oldest_) = &slot;
+  newest_ = &slot;
 }
 
 void InfileListing::close_least_recent() const {
-  const ListedFolder& least = *oldest_;
+  Slot& least = *oldest_;
   unlink_unheld(least);
   least.fd.reset();
   --open_;
 }
 
-void InfileListing::keep_or_close(const ListedFolder& folder) {
+const ListedFolder& InfileListing::add(ListedFolder folder, Descriptor fd) {
   const std::lock_guard<std::mutex> held(mutex_);
+  folder.place = folders.size();
+  const ListedFolder& added = folders.emplace_back(std::move(folder));
+  Slot& slot = slots_.emplace_back();
   if (open_ < open_bound_) {
+    slot.fd = std::move(fd);
     ++open_;
-    link_unheld(folder);
-  } else {
-    folder.fd.reset();
+    link_unheld(slot);
   }
+  return added;
+}
+
+int InfileListing::open_descriptor(const ListedFolder& folder) const {
+  const std::lock_guard<std::mutex> held(mutex_);
+  return slots_[folder.place].fd.get();
 }
 
 HeldFolder InfileListing::hold(const ListedFolder& folder) const {
   const std::lock_guard<std::mutex> held(mutex_);
-  if (folder.changed) return HeldFolder(nullptr, nullptr, -1, true, 0);
-  if (!folder.fd.valid()) {
+  Slot& slot = slots_[folder.place];
+  if (slot.changed) return HeldFolder(nullptr, nullptr, -1, true, 0);
+  if (!slot.fd.valid()) {
     if (open_ >= open_bound_ && oldest_ != nullptr) close_least_recent();
     Descriptor fd(open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
@@ -63,25 +72,26 @@ HeldFolder InfileListing::hold(const ListedFolder& folder) const {
       const int err = errno;
       // A path that leads to no folder no longer leads to the one that was listed.
       if (err != ENOENT && err != ENOTDIR) return HeldFolder(nullptr, nullptr, -1, false, err);
-      folder.changed = true;
+      slot.changed = true;
       return HeldFolder(nullptr, nullptr, -1, true, 0);
     }
     if (st.st_dev != folder.device || st.st_ino != folder.inode) {
-      folder.changed = true;
+      slot.changed = true;
       return HeldFolder(nullptr, nullptr, -1, true, 0);
     }
-    folder.fd = std::move(fd);
+    slot.fd = std::move(fd);
     ++open_;
-  } else if (folder.holders == 0) {
-    unlink_unheld(folder);
+  } else if (slot.holders == 0) {
+    unlink_unheld(slot);
   }
-  ++folder.holders;
-  return HeldFolder(this, &folder, folder.fd.get(), false, 0);
+  ++slot.holders;
+  return HeldFolder(this, &folder, slot.fd.get(), false, 0);
 }
 
 void InfileListing::release(const ListedFolder& folder) const {
   const std::lock_guard<std::mutex> held(mutex_);
-  if (--folder.holders == 0) link_unheld(folder);
+  Slot& slot = slots_[folder.place];
+  if (--slot.holders == 0) link_unheld(slot);
   // Past the bound by the folders that were all held when another was opened.
   while (open_ > open_bound_ && oldest_ != nullptr) close_least_recent();
 }
@@ -102,15 +112,12 @@ InfilesListed list_infiles(const std::vector<std::string>& infiles, InfileListin
     if (folder == nullptr) {
       ListedFolder read;
       read.path = path;
-      read.fd = std::move(fd);
       read.device = st.st_dev;
       read.inode = st.st_ino;
-      if (const FolderRead r = read_alone(read, caller);
+      if (const FolderRead r = read_alone(fd.get(), read, caller);
           r.status == FolderRead::Status::read_failed)
         return {InfilesListed::Status::cannot_read_folder, r.error};
-      const ListedFolder& listed = listing.folders.emplace_back(std::move(read));
-      listing.keep_or_close(listed);
-      folder = &listed;
+      folder = &listing.add(std::move(read), std::move(fd));
     }
     InfileFiles& named = listing.infiles.emplace_back();
     named.infile = infile;

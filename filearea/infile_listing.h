@@ -13,23 +13,16 @@
 
 namespace morva {
 
-// A folder that infiles name, with what was read of it. Its descriptor stays open for as long as
-// the listing lives, so that its files are opened by name in the folder that was read, where the
-// listing may keep that many open; else the listing opens it again by its path while a file of it
-// is converted (InfileListing::hold).
+// A folder that infiles name, with what was read of it. The listing keeps its descriptor open
+// for as long as it lives, so that its files are opened by name in the folder that was read, where
+// it may keep that many open; else it opens the folder again by its path while a file of it is
+// converted (InfileListing::hold).
 struct ListedFolder {
   std::string path;  // as it was opened: the infiles' directory, "." for none
   dev_t device = 0;
   ino_t inode = 0;
   FolderListing listing;
-  mutable Descriptor fd;  // while open
-
-  // The listing's own bookkeeping of the descriptor, under its lock.
-  mutable int holders = 0;       // holds on the descriptor that have not ended
-  mutable bool changed = false;  // opened again, its path led to another folder
-  // The folders open and not held, from the least recently used on.
-  mutable const ListedFolder* older = nullptr;
-  mutable const ListedFolder* newer = nullptr;
+  std::size_t place = 0;  // its place among the listing's folders
 };
 
 class InfileListing;
@@ -92,22 +85,38 @@ class InfileListing {
   // device and inode. The descriptor is the least recently used one's where the bound is met.
   [[nodiscard]] HeldFolder hold(const ListedFolder& folder) const;
 
-  // Keeps the descriptor of `folder`, just read, open where the bound allows; else closes it.
-  void keep_or_close(const ListedFolder& folder);
+  // The descriptor that the listing keeps open for `folder` now, without a hold; -1 where it
+  // keeps none.
+  int open_descriptor(const ListedFolder& folder) const;
+
+  // Takes `folder`, just read through `fd`, as the listing's next folder; keeps `fd` open where
+  // the bound allows, else closes it. Gives the folder as the listing holds it.
+  const ListedFolder& add(ListedFolder folder, Descriptor fd);
 
  private:
   friend class HeldFolder;
+  // The descriptor of a folder and its bookkeeping, under the lock.
+  struct Slot {
+    Descriptor fd;         // while open
+    int holders = 0;       // holds on the descriptor that have not ended
+    bool changed = false;  // opened again, its path led to another folder
+    // The folders open and not held, from the least recently used on.
+    Slot* older = nullptr;
+    Slot* newer = nullptr;
+  };
+
   void release(const ListedFolder& folder) const;
-  void unlink_unheld(const ListedFolder& folder) const;
-  void link_unheld(const ListedFolder& folder) const;
+  void unlink_unheld(Slot& slot) const;
+  void link_unheld(Slot& slot) const;
   // Closes the descriptor of the folder that has been open and not held the longest.
   void close_least_recent() const;
 
   std::size_t open_bound_;
   mutable std::mutex mutex_;
-  mutable std::size_t open_ = 0;                  // folder descriptors open, held or not
-  mutable const ListedFolder* oldest_ = nullptr;  // of those open and not held
-  mutable const ListedFolder* newest_ = nullptr;
+  mutable std::deque<Slot> slots_;  // by the folders' places
+  mutable std::size_t open_ = 0;    // folder descriptors open, held or not
+  mutable Slot* oldest_ = nullptr;  // of those open and not held
+  mutable Slot* newest_ = nullptr;
 };
 
 // How a listing of infiles ended.

@@ -55,7 +55,8 @@ TEST(ListInfiles, EachFolderIsReadOnceHoweverManyInfilesNameIt) {
   // A name in two infiles is one file of one listing.
   EXPECT_EQ(listing.infiles[0].files[0], listing.infiles[2].files[0]);
   // The folders stay open for the files to be opened in, and no longer locked.
-  for (const ListedFolder& folder : listing.folders) EXPECT_GE(fcntl(folder.fd.get(), F_GETFD), 0);
+  for (const ListedFolder& folder : listing.folders)
+    EXPECT_GE(fcntl(listing.open_descriptor(folder), F_GETFD), 0);
   for (const char* folder : {"in", "out"}) {
     const Descriptor other(open(s.path(folder).c_str(), O_RDONLY | O_DIRECTORY));
     EXPECT_EQ(flock(other.get(), LOCK_EX | LOCK_NB), 0) << folder;
@@ -94,9 +95,10 @@ TEST(ListInfiles, StopsAtAFolderThatCannotBeOpenedKeepingItsErrno) {
   }
 }
 
-// Whether the descriptor of `folder` is open now.
-bool is_open(const ListedFolder& folder) {
-  return folder.fd.valid() && fcntl(folder.fd.get(), F_GETFD) >= 0;
+// Whether `listing` keeps the descriptor of `folder` open now.
+bool is_open(const InfileListing& listing, const ListedFolder& folder) {
+  const int fd = listing.open_descriptor(folder);
+  return fd >= 0 && fcntl(fd, F_GETFD) >= 0;
 }
 
 // The identity of the folder open at `fd`.
@@ -119,13 +121,13 @@ TEST(ListInfiles, KeepsNoMoreFoldersOpenThanItsBoundAndOpensTheRestAgainByPath) 
   const ListedFolder& b = listing.folders[1];
   const ListedFolder& c = listing.folders[2];
   const ListedFolder& d = listing.folders[3];
-  EXPECT_TRUE(is_open(a) && is_open(b)) << "the first ones stay open";
-  EXPECT_FALSE(is_open(c) || is_open(d));
+  EXPECT_TRUE(is_open(listing, a) && is_open(listing, b)) << "the first ones stay open";
+  EXPECT_FALSE(is_open(listing, c) || is_open(listing, d));
   {
     const HeldFolder held_c = listing.hold(c);
     ASSERT_GE(held_c.fd(), 0);
     EXPECT_EQ(identity(held_c.fd()), std::make_pair(c.device, c.inode));
-    EXPECT_FALSE(is_open(a)) << "the least recently used one gave way";
+    EXPECT_FALSE(is_open(listing, a)) << "the least recently used one gave way";
     // Held folders may pass the bound; it holds again once they are let go.
     const HeldFolder held_b = listing.hold(b);
     const HeldFolder held_a = listing.hold(a);
@@ -133,9 +135,9 @@ TEST(ListInfiles, KeepsNoMoreFoldersOpenThanItsBoundAndOpensTheRestAgainByPath) 
     EXPECT_GE(fcntl(held_c.fd(), F_GETFD), 0) << "a held descriptor stays open";
   }
   // The last let go are the most recently used.
-  EXPECT_FALSE(is_open(a));
-  EXPECT_TRUE(is_open(b) && is_open(c));
-  EXPECT_FALSE(is_open(d));
+  EXPECT_FALSE(is_open(listing, a));
+  EXPECT_TRUE(is_open(listing, b) && is_open(listing, c));
+  EXPECT_FALSE(is_open(listing, d));
   // Paths that lead elsewhere now: another folder, or none. An open folder is the one listed
   // whatever its path leads to.
   ASSERT_EQ(std::rename(s.path("a").c_str(), s.path("a-moved").c_str()), 0);

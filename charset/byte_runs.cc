@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "charset/code_pages.h"
+#include "charset/code_page_tables.h"
 #include "charset/wide_kernel.h"
 
 namespace morva {

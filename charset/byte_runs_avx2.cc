@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "charset/code_pages.h"
+#include "charset/code_page_tables.h"
 #include "charset/wide_kernel.h"
 
 namespace morva {

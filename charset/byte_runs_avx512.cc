@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "charset/code_pages.h"
+#include "charset/code_page_tables.h"
 #include "charset/wide_kernel.h"
 
 namespace morva {

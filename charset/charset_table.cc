@@ -117,6 +117,12 @@ constexpr std::array<ByteMap, table_set_count> make_rows() {
   return rows;
 }
 
+// Every translate_char result, by from (0 to 10), to + 1 (0 to 11) and byte.
+using TranslationMaps = std::array<std::array<ByteMap, table_set_count + 1>, table_set_count>;
+
+// For each map, bit h set when the map changes a byte whose high nibble is h.
+using ChangedNibbles = std::array<std::array<std::uint16_t, table_set_count + 1>, table_set_count>;
+
 constexpr TranslationMaps make_maps() {
   constexpr std::array<ByteMap, table_set_count> rows = make_rows();
   TranslationMaps m{};
@@ -131,11 +137,7 @@ constexpr TranslationMaps make_maps() {
   return m;
 }
 
-}  // namespace
-
 constexpr TranslationMaps translation_maps = make_maps();
-
-namespace {
 
 constexpr ChangedNibbles make_changed_nibbles() {
   ChangedNibbles nibbles{};
@@ -146,8 +148,24 @@ constexpr ChangedNibbles make_changed_nibbles() {
   return nibbles;
 }
 
+constexpr ChangedNibbles changed_nibbles = make_changed_nibbles();
+
 }  // namespace
 
-constexpr ChangedNibbles changed_nibbles = make_changed_nibbles();
+const ByteMap& translation_map(CharsetId from, CharsetId to) {
+  return translation_maps[from][to + 1];
+}
+
+std::uint16_t changed_nibbles_of(CharsetId from, CharsetId to) {
+  return changed_nibbles[from][to + 1];
+}
+
+const ByteMap& identity_map() {
+  return translation_map(0, 0);
+}
+
+std::uint8_t translate_char(int ch, CharsetId from, CharsetId to) {
+  return translation_maps[from][to + 1][static_cast<unsigned char>(ch)];
+}
 
 }  // namespace morva

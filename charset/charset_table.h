@@ -34,35 +34,19 @@ extern const char* const umlaut_expansions[row_count + 1];
 // A byte for each byte.
 using ByteMap = std::array<unsigned char, 256>;
 
-// Every translate_char result, by from (0 to 10), to + 1 (0 to 11) and byte.
-using TranslationMaps = std::array<std::array<ByteMap, table_set_count + 1>, table_set_count>;
-extern const TranslationMaps translation_maps;
-
-// For each map of translation_maps, bit h set when the map changes a byte whose high nibble is h.
-using ChangedNibbles = std::array<std::array<std::uint16_t, table_set_count + 1>, table_set_count>;
-extern const ChangedNibbles changed_nibbles;
-
 // The map from table set `from` to `to` (0 to 10, or -1 for the row numbers of the letters).
-inline const ByteMap& translation_map(CharsetId from, CharsetId to) {
-  return translation_maps[from][to + 1];
-}
+const ByteMap& translation_map(CharsetId from, CharsetId to);
 
 // The high nibbles in which translation_map(from, to) changes bytes: bit h for bytes 0xh0-0xhF.
 // A translation need only look at the rows of those nibbles.
-inline std::uint16_t changed_nibbles_of(CharsetId from, CharsetId to) {
-  return changed_nibbles[from][to + 1];
-}
+std::uint16_t changed_nibbles_of(CharsetId from, CharsetId to);
 
 // A map that leaves every byte as it is.
-inline const ByteMap& identity_map() {
-  return translation_map(0, 0);
-}
+const ByteMap& identity_map();
 
 // The byte `ch` of set `from` in set `to` (0 to 10): the target's byte of the same letter, a
 // blank where the target lacks it, `ch` itself where `ch` is no letter of `from`. For `to` -1 the
 // letter's row number (1 to 42), or 0 when `ch` is none. Only the low 8 bits of `ch` count.
-inline std::uint8_t translate_char(int ch, CharsetId from, CharsetId to) {
-  return translation_map(from, to)[static_cast<unsigned char>(ch)];
-}
+std::uint8_t translate_char(int ch, CharsetId from, CharsetId to);
 
 }  // namespace morva

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "charset/code_page_tables.h"
+
 namespace morva {
 namespace {
 

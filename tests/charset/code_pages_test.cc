@@ -1,4 +1,4 @@
-#include "charset/code_pages.h"
+#include "charset/code_page_tables.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

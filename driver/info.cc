@@ -19,18 +19,15 @@
 namespace morva {
 namespace {
 
-// Refuses a command line of --info that names no run: an unknown long option, or no packet.
-// Gives whether it did.
+// Refuses a command line of --info that names no run: an unknown long option or one without its
+// value, no packet, or an option that does not apply to --info. Gives whether it did.
 bool refuse_info_line(const Settings& s, Console& console) {
-  if (s.unknown_long) {
-    console.line("Unknown option " + *s.unknown_long);
-    return true;
-  }
+  if (refuse_unknown_option(s, console)) return true;
   if (s.positional.empty()) {
-    console.line("Syntax : MORVA --info packet... [--from set]");
+    console.line("Syntax : MORVA --info packet... [--from set] [--to set]");
     return true;
   }
-  return false;
+  return refuse_misplaced_option(s, console);
 }
 
 // The paths of the packets to look at, backslashes made slashes; false, after the refusal's
@@ -39,7 +36,7 @@ bool packet_paths(const Settings& s, std::vector<std::string>& paths, Console& c
   for (const std::string& raw : s.positional) {
     paths.push_back(with_slashes(raw));
     if (names_folder(paths.back())) {
-      console.line(folder_infile_line(console_safe(raw)));
+      console.line(folder_infile_line(console_safe(raw), "look at"));
       return false;
     }
   }

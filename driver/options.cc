@@ -108,9 +108,9 @@ constexpr OptionRow rows[] = {
    "show what the packets hold, converting nothing; --from names the set of\n"
    "messages without a set kludge (1 when not given), --to a target whose\n"
    "conversion is judged for each message", nullptr},
-  {nullptr, "from", false, nullptr, Match::whole, Takes::value_or_next, "SET", in_info,
+  {nullptr, "from", false, nullptr, Match::whole, Takes::value, "SET", in_info,
    keep_last<&Settings::from>, nullptr, nullptr},
-  {nullptr, "to", false, nullptr, Match::whole, Takes::value_or_next, "SET", in_info,
+  {nullptr, "to", false, nullptr, Match::whole, Takes::value, "SET", in_info,
    keep_last<&Settings::to>, nullptr, nullptr},
 };
 // clang-format on
@@ -194,6 +194,30 @@ struct Arguments {
   int at;
 };
 
+// Fills the setting of `row` with `value`, given as `given`, and notes the option.
+void take(const OptionRow& row, const std::string& given, const std::string& value, Settings& s) {
+  row.fill(s, {given, value});
+  s.options.push_back({given, row.modes});
+}
+
+// Takes the value of `row` from the argument after the one at hand, `arg`: where there is none,
+// the value is missing; a number of workers outside 1 to 64 is no option.
+void take_next(const OptionRow& row, const std::string& arg, Arguments& args, Settings& s) {
+  if (args.at + 1 >= args.argc) {
+    if (!s.missing_value) s.missing_value = arg;
+    return;
+  }
+  const std::string value = args.argv[++args.at];
+  std::string given = arg;
+  given += ' ';
+  given += value;
+  if (row.takes == Takes::jobs && !is_jobs(value)) {
+    if (!s.unknown_long) s.unknown_long = given;
+    return;
+  }
+  take(row, given, value, s);
+}
+
 // Reads the double-dash argument at hand, `upper` its upper-cased form, with the row of its long
 // form; gives false where it is none.
 bool read_double_dash(const std::string& upper, Arguments& args, Settings& s) {
@@ -203,21 +227,17 @@ bool read_double_dash(const std::string& upper, Arguments& args, Settings& s) {
     const std::string name = "--" + upper_case(row.long_form);
     if (row.takes == Takes::nothing) {
       if (upper != name) continue;
-      row.fill(s, {arg, std::string()});
+      take(row, arg, std::string(), s);
       return true;
     }
-    if (row.takes == Takes::value_or_next && upper == name && args.at + 1 < args.argc) {
-      const std::string value = args.argv[++args.at];
-      std::string given = arg;
-      given += ' ';
-      given += value;
-      row.fill(s, {given, value});
+    if (upper == name) {
+      take_next(row, arg, args, s);
       return true;
     }
     if (!begins_with(upper, name + "=")) continue;
     const std::string value = arg.substr(name.size() + 1);
     if (row.takes == Takes::jobs && !is_jobs(value)) return false;
-    row.fill(s, {arg, value});
+    take(row, arg, value, s);
     return true;
   }
   return false;
@@ -228,25 +248,36 @@ bool single_dash_matches(std::string_view upper, const std::string& form, Match 
   return match == Match::prefix ? begins_with(upper, form) : upper == form;
 }
 
-// Reads a single-dash argument, `upper` its upper-cased form: every row that it matches fills
-// its setting. Gives false where it matches none.
-bool read_single_dash(const std::string& upper, const std::string& arg, Settings& s) {
+// Reads the single-dash argument of workers, -jN or -j N, where `upper` is one; gives whether it
+// is.
+bool read_jobs(const OptionRow& row, const std::string& upper, Arguments& args, Settings& s) {
+  const std::string arg = args.argv[args.at];
+  const std::string form = "-" + upper_case(row.short_form);
+  if (upper == form) {
+    take_next(row, arg, args, s);
+    return true;
+  }
+  if (!begins_with(upper, form) || !is_jobs(std::string_view(arg).substr(form.size())))
+    return false;
+  take(row, arg, arg.substr(form.size()), s);
+  return true;
+}
+
+// Reads the single-dash argument at hand, `upper` its upper-cased form: every row that it
+// matches fills its setting. Gives false where it matches none.
+bool read_single_dash(const std::string& upper, Arguments& args, Settings& s) {
+  const std::string arg = args.argv[args.at];
   bool matched = false;
   for (const OptionRow& row : rows) {
-    bool matches = false;
-    if (row.short_form != nullptr) {
-      const std::string form = "-" + upper_case(row.short_form);
-      if (row.takes == Takes::jobs) {
-        matches = begins_with(upper, form) && is_jobs(std::string_view(arg).substr(form.size()));
-        if (matches) row.fill(s, {arg, arg.substr(form.size())});
-        matched = matched || matches;
-        continue;
-      }
-      matches = single_dash_matches(upper, form, row.match);
+    if (row.takes == Takes::jobs) {
+      matched = read_jobs(row, upper, args, s) || matched;
+      continue;
     }
+    bool matches = row.short_form != nullptr &&
+                   single_dash_matches(upper, "-" + upper_case(row.short_form), row.match);
     if (!matches && row.single_dash_long)
       matches = single_dash_matches(upper, "-" + upper_case(row.long_form), row.match);
-    if (matches) row.fill(s, {arg, std::string()});
+    if (matches) take(row, arg, std::string(), s);
     matched = matched || matches;
   }
   return matched;
@@ -306,7 +337,7 @@ Settings read_arguments(int argc, char** argv, const char* environment) {
     const std::string upper = upper_case(arg.c_str());
     if (arg[1] == '-') {
       if (!read_double_dash(upper, args, s) && !s.unknown_long) s.unknown_long = arg;
-    } else if (!read_single_dash(upper, arg, s)) {
+    } else if (!read_single_dash(upper, args, s)) {
       s.ignored.push_back(arg);
     }
   }

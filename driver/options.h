@@ -22,12 +22,12 @@ enum class Match : unsigned char {
   whole,   // only whole: "-quietly" is no -quiet
 };
 
-// The value an option takes.
+// The value an option takes: after "=" (--ibmpc=SET), or where none is attached as the next
+// argument, whatever it holds (--ibmpc SET).
 enum class Takes : unsigned char {
   nothing,
-  value,          // after "=": --ibmpc=SET
-  value_or_next,  // after "=", or as the next argument: --to SET
-  jobs,           // 1 to 64, after -j or --jobs=, in at most two digits
+  value,
+  jobs,  // 1 to 64 in at most two digits; also right after -j (-j4)
 };
 
 // One option. Its double-dash form is "--" and the long form, matched whole in any case (with its
@@ -58,7 +58,9 @@ std::span<const OptionRow> option_rows();
 // settings, unchecked: positional arguments and the options' switches and values. An argument
 // that begins with "-" is an option, unless it is a minus and digits only (a negative set
 // number) or a minus alone (standard input or output). A single-dash argument that matches no
-// option is noted in `ignored`, the first double-dash one in `unknown_long`. With more than four
+// option is noted in `ignored`, the first double-dash one in `unknown_long`, and so is a number of
+// workers outside 1 to 64 given apart from -j; an option whose value is missing at the end, in
+// `missing_value`. With more than four
 // positional arguments the last three are outfile, fromcharset and tocharset. The mode is --help
 // and --version before --info, and the filter where the one infile and outfile are "-".
 [[nodiscard]] Settings read_arguments(int argc, char** argv, const char* environment);

@@ -36,10 +36,11 @@ bool names_folder(const std::string& infile) {
          stat(infile.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string folder_infile_line(const std::string& raw) {
+std::string folder_infile_line(const std::string& raw, const char* act) {
   std::string bare = raw;
   while (!bare.empty() && (bare.back() == '/' || bare.back() == '\\')) bare.pop_back();
-  return "Input " + raw + " is a folder: give \"" + bare + "/*.pkt\" to convert the packets in it";
+  return "Input " + raw + " is a folder: give \"" + bare + "/*.pkt\" to " + act +
+         " the packets in it";
 }
 
 }  // namespace morva

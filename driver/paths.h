@@ -19,7 +19,8 @@ std::vector<std::string> input_directories(const std::vector<std::string>& infil
 // names one.
 bool names_folder(const std::string& infile);
 
-// The line that refuses infile `raw` (as given) for naming a folder.
-std::string folder_infile_line(const std::string& raw);
+// The line that refuses infile `raw` (as given) for naming a folder, where the run would `act`
+// on the packets ("convert", "look at").
+std::string folder_infile_line(const std::string& raw, const char* act = "convert");
 
 }  // namespace morva

@@ -95,13 +95,11 @@ void write_translation(Console& console, const Conversion& c) {
                std::to_string(c.to));
 }
 
-// Refuses a command line that names no run: an unknown long option, too few arguments, or
-// standard input or output where the other is not. Gives whether it did.
+// Refuses a command line that names no run: an unknown long option or one without its value,
+// too few arguments, standard input or output where the other is not, or an option that does
+// not apply to the mode. Gives whether it did.
 bool refuse_command_line(const Settings& s, Console& console) {
-  if (s.unknown_long) {
-    console.line("Unknown option " + *s.unknown_long);
-    return true;
-  }
+  if (refuse_unknown_option(s, console)) return true;
   const auto standard = [](const std::string& path) { return path == "-"; };
   // Standard input and output go together, as a filter, or not at all.
   if (s.argument_count < 4 ||
@@ -111,7 +109,7 @@ bool refuse_command_line(const Settings& s, Console& console) {
     console.line("Try \"morva --help\" for more.");
     return true;
   }
-  return false;
+  return refuse_misplaced_option(s, console);
 }
 
 // Refuses the first infile that names a folder; gives whether one did.

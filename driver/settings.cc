@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "charset/charset_names.h"
 #include "charset/sets.h"
+#include "driver/options.h"
 #include "os/handles.h"
 
 namespace morva {
@@ -144,6 +146,36 @@ bool check_sets(Settings& s, Report& refusals) {
 }
 
 }  // namespace
+
+bool refuse_unknown_option(const Settings& s, Report& refusals) {
+  if (s.unknown_long) {
+    refusals.line("Unknown option " + *s.unknown_long);
+    return true;
+  }
+  if (s.missing_value) {
+    refusals.line("Option " + console_safe(*s.missing_value) + " takes a value.");
+    return true;
+  }
+  return false;
+}
+
+bool refuse_misplaced_option(const Settings& s, Report& refusals) {
+  const auto [mode_bit, mode_name] = s.mode == RunMode::info ? std::pair{in_info, "--info"}
+                                     : s.mode == RunMode::filter
+                                         ? std::pair{in_filter, "the filter"}
+                                         : std::pair{in_conversion, "a conversion"};
+  for (const Settings::GivenOption& o : s.options) {
+    if ((o.modes & mode_bit) != 0) continue;
+    std::string said = "Option ";
+    said += console_safe(o.given);
+    said += " does not apply to ";
+    said += mode_name;
+    said += '.';
+    refusals.line(said);
+    return true;
+  }
+  return false;
+}
 
 bool check_settings(Settings& s, Report& refusals) {
   Conversion& c = s.conversion;

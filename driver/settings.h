@@ -68,9 +68,27 @@ struct Settings {
   std::vector<GivenAreaRule> areas;  // in the order given
   std::optional<GivenValue> bad;     // the folder for bad packets, --bad=DIR
 
-  std::vector<std::string> ignored;         // single-dash arguments that match no option, in order
-  std::optional<std::string> unknown_long;  // the first "--" argument that is no option
+  // Every option of the command line, in the order given, as it was given, with the modes it
+  // applies to (ModeBits of driver/options.h).
+  struct GivenOption {
+    std::string given;
+    unsigned char modes;
+  };
+  std::vector<GivenOption> options;
+
+  std::vector<std::string> ignored;          // single-dash arguments that match no option, in order
+  std::optional<std::string> unknown_long;   // the first "--" argument that is no option
+  std::optional<std::string> missing_value;  // the first option whose value is missing
 };
+
+// Refuses an unknown long option (the first), or an option whose value is missing at the end.
+// Gives whether it did, after the refusal's line.
+[[nodiscard]] bool refuse_unknown_option(const Settings& s, Report& refusals);
+
+// Refuses the first option of `s`, in the order given, that does not apply to its mode: --from
+// and --to in a conversion or the filter, --bad in the filter, -j and --bad with --info. Gives
+// whether it did, after the refusal's line.
+[[nodiscard]] bool refuse_misplaced_option(const Settings& s, Report& refusals);
 
 // Reads the sets and the rules of `s` into `s.conversion`, in this order: the sets of a
 // conversion or the filter from fromcharset and tocharset, those of --info from --from (1 where

@@ -117,30 +117,60 @@ TEST(ReadArguments, ValuesAfterAnEqualsSignOrTheNextArgument) {
   EXPECT_EQ(s.positional, std::vector<std::string>{"a.pkt"});
   EXPECT_EQ(s.mode, RunMode::info);
 
-  // The last value given counts; --from at the end has none and is no option.
+  // The last value given counts; --from at the end has none.
   const Settings last = read({"--ibmpc=1", "--ibmpc=2", "--from"});
   EXPECT_EQ(last.ibmpc->value, "2");
-  EXPECT_EQ(last.unknown_long, "--from");
-  EXPECT_FALSE(read({"--ibmpc", "cp866"}).ibmpc.has_value());
+  EXPECT_EQ(last.missing_value, "--from");
+  EXPECT_FALSE(last.unknown_long.has_value());
+  // The next argument is the value, whatever it holds.
+  const Settings next = read({"in", "--ibmpc", "cp866", "--bad", "-k", "out", "1", "2"});
+  EXPECT_EQ(next.ibmpc->given, "--ibmpc cp866");
+  EXPECT_EQ(next.bad->value, "-k");
+  EXPECT_FALSE(next.conversion.kludge);
+  EXPECT_EQ(next.positional, (std::vector<std::string>{"in", "out", "1", "2"}));
+}
+
+// Each option given is noted as it was given, with the modes it applies to.
+TEST(ReadArguments, TheOptionsAsGiven) {
+  const Settings s = read({"-k", "in", "--to", "2", "--bad=b", "-j", "3"}, "-QUIET");
+  ASSERT_EQ(s.options.size(), 4u);
+  EXPECT_EQ(s.options[0].given, "-k");
+  EXPECT_EQ(s.options[0].modes, in_every_mode);
+  EXPECT_EQ(s.options[1].given, "--to 2");
+  EXPECT_EQ(s.options[1].modes, in_info);
+  EXPECT_EQ(s.options[2].given, "--bad=b");
+  EXPECT_EQ(s.options[2].modes, in_conversion);
+  EXPECT_EQ(s.options[3].given, "-j 3");
+  EXPECT_EQ(s.options[3].modes, in_conversion | in_filter);
 }
 
 TEST(ReadArguments, JobsFromOneTo64) {
+  enum Said { known, ignored, unknown, missing };
   const struct {
-    const char* arg;
+    std::vector<std::string> args;
     int jobs;
-    bool known;
+    Said said;
   } cases[] = {
-      {"-j1", 1, true},      {"-J8", 8, true},         {"-j64", 64, true},
-      {"-j04", 4, true},     {"--jobs=12", 12, true},  {"--JOBS=64", 64, true},
-      {"-j0", 0, false},     {"-j65", 0, false},       {"-j064", 0, false},
-      {"-j", 0, false},      {"-jx", 0, false},        {"--jobs=0", 0, false},
-      {"--jobs=", 0, false}, {"--jobs=100", 0, false}, {"--jobs", 0, false},
+      {{"-j1"}, 1, known},        {{"-J8"}, 8, known},           {{"-j64"}, 64, known},
+      {{"-j04"}, 4, known},       {{"--jobs=12"}, 12, known},    {{"--JOBS=64"}, 64, known},
+      {{"-j", "4"}, 4, known},    {{"--jobs", "7"}, 7, known},   {{"-j0"}, 0, ignored},
+      {{"-j65"}, 0, ignored},     {{"-j064"}, 0, ignored},       {{"-jx"}, 0, ignored},
+      {{"--jobs=0"}, 0, unknown}, {{"--jobs="}, 0, unknown},     {{"--jobs=100"}, 0, unknown},
+      {{"-j", "0"}, 0, unknown},  {{"--jobs", "x"}, 0, unknown}, {{"-j"}, 0, missing},
+      {{"--jobs"}, 0, missing},
   };
   for (const auto& c : cases) {
-    const Settings s = read({"in", "out", "1", "2", c.arg});
-    EXPECT_EQ(s.jobs, c.jobs) << c.arg;
-    EXPECT_EQ(s.ignored.empty() && !s.unknown_long, c.known) << c.arg;
+    std::vector<std::string> args = {"in", "out", "1", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[0]);
+    const Settings s = read(args);
+    EXPECT_EQ(s.jobs, c.jobs);
+    EXPECT_EQ(s.ignored.size(), c.said == ignored ? 1u : 0u);
+    EXPECT_EQ(s.unknown_long.has_value(), c.said == unknown);
+    EXPECT_EQ(s.missing_value.has_value(), c.said == missing);
+    EXPECT_EQ(s.positional.size(), 4u);
   }
+  EXPECT_EQ(read({"-j", "0"}).unknown_long, "-j 0");
 }
 
 TEST(ReadArguments, OptionsStandAnywhereAndTakeNoSlot) {

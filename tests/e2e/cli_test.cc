@@ -260,6 +260,59 @@ TEST_F(CliTest, AnUnknownLongOptionIsRefused) {
   }
 }
 
+// An option that means nothing in the run's mode refuses it, the first such in the order given,
+// as it was given: on standard output, or with the filter on the error stream.
+TEST_F(CliTest, OptionsThatDoNotApplyToTheModeAreRefused) {
+  write_file("in/a.pkt", small_packet);
+  scratch.make_dir("out");
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"in/*.pkt", "out", "1", "2", "--to", "11"},
+       "Option --to 11 does not apply to a conversion.\n"},
+      {{"in/*.pkt", "--from=1", "out", "1", "2", "--to=2"},
+       "Option --from=1 does not apply to a conversion.\n"},
+      {{"-", "-", "1", "2", "-k", "--bad=out"}, "Option --bad=out does not apply to the filter.\n"},
+      {{"-", "-", "1", "2", "--to", "2"}, "Option --to 2 does not apply to the filter.\n"},
+      {{"--info", "in/a.pkt", "-j4"}, "Option -j4 does not apply to --info.\n"},
+      {{"--info", "in/a.pkt", "--to", "2", "--bad", "out", "--jobs=2"},
+       "Option --bad out does not apply to --info.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.said);
+    const RunResult r = run_morva(c.args);
+    EXPECT_EQ(r.status, 9);
+    const bool filter = c.args[0] == "-";
+    const bool info = c.args[0] == "--info";
+    EXPECT_EQ(filter ? r.err : r.out, filter ? banner + c.said : c.said);
+    EXPECT_EQ(filter ? r.out : r.err, filter || info ? "" : banner);
+  }
+  EXPECT_EQ(test_support::list_dir(scratch.path("out")), "");
+}
+
+// A value is attached after "=", or else the next argument, whatever it holds; a value missing
+// at the end refuses the run.
+TEST_F(CliTest, ValuesAsTheNextArgument) {
+  write_file("in/a.pkt", small_packet);
+  scratch.make_dir("out");
+  scratch.make_dir("bad");
+  RunResult r = run_morva({"in/*.pkt", "-j", "4", "out", "--bad", "bad", "1", "2"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read("out/a.pkt"), small_converted);
+  for (const char* option : {"--bad", "-j", "--areas", "--jobs"}) {
+    r = run_morva({"in/*.pkt", "out", "1", "2", option});
+    EXPECT_EQ(r.status, 9) << option;
+    EXPECT_EQ(r.out, std::string("Option ") + option + " takes a value.\n");
+  }
+  r = run_morva({"--info", "in/a.pkt", "--to"});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out, "Option --to takes a value.\n");
+  r = run_morva({"in/*.pkt", "out", "1", "2", "-j", "0"});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out, "Unknown option -j 0\n");
+}
+
 TEST_F(CliTest, HelpAndVersion) {
   write_file("in/a.pkt", small_packet);
   scratch.make_dir("out");
@@ -781,7 +834,7 @@ TEST_F(CliTest, InfoOnBadPackets) {
   const RunResult folder = run_morva({"--info", "latin"});
   EXPECT_EQ(folder.status, 9);
   EXPECT_EQ(folder.out,
-            "Input latin is a folder: give \"latin/*.pkt\" to convert the packets in it\n");
+            "Input latin is a folder: give \"latin/*.pkt\" to look at the packets in it\n");
 }
 
 TEST_F(CliTest, ConvertsTheShippedSamples) {

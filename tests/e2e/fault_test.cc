@@ -445,7 +445,7 @@ TEST_F(FaultTest, PathsOnTheConsoleShowNoControlBytes) {
        "Input d? is a folder: give \"d?/*.pkt\" to convert the packets in it\n",
        ""},
       {{"--info", "d\x1b/"},
-       "Input d?/ is a folder: give \"d?/*.pkt\" to convert the packets in it\n",
+       "Input d?/ is a folder: give \"d?/*.pkt\" to look at the packets in it\n",
        ""},
       {{"--info", "i\x1bn/a.pkt"}, "Packet i?n/a.pkt, ", ""},
       {{"--info", "i\x1bn/g\x1bne.pkt"},

@@ -113,24 +113,23 @@ bool refuse_command_line(const Settings& s, Console& console) {
 }
 
 // Refuses the first infile that names a folder; gives whether one did.
-bool refuse_folder_infile(const Settings& s, Console& console) {
+bool refuse_folder_infile(const Settings& s, Report& refusals) {
   for (std::size_t i = 0; i < s.infiles.size(); ++i) {
     if (!names_folder(s.infiles[i])) continue;
-    console.line(folder_infile_line(console_safe(s.raw_infiles[i])));
+    refusals.line(folder_infile_line(console_safe(s.raw_infiles[i])));
     return true;
   }
   return false;
 }
 
-// Removes the temporary files that runs which no longer run left in the output folder, under
-// the folder's lock, each with its line (none in a quiet run; a dry run gives the lines alone).
-void remove_leftovers(const std::string& out_dir, const Settings& s, const CallerLocks& caller,
-                      Console& console) {
-  const Descriptor folder(open(out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return;  // refused with its reason later
-  const FolderLock lock = FolderLocking::hold_alone_while_listing(folder.get(), caller);
-  for (const std::string& name : leftover_temporary_files(folder.get())) {
-    if (!s.dry_run && unlinkat(folder.get(), name.c_str(), 0) != 0) continue;
+// Removes the temporary files that runs which no longer run left in the output folder `out_dir`,
+// open at `folder`, under the folder's lock, each with its line (none in a quiet run; a dry run
+// gives the lines alone).
+void remove_leftovers(const std::string& out_dir, int folder, const Settings& s,
+                      const CallerLocks& caller, Console& console) {
+  const FolderLock lock = FolderLocking::hold_alone_while_listing(folder, caller);
+  for (const std::string& name : leftover_temporary_files(folder)) {
+    if (!s.dry_run && unlinkat(folder, name.c_str(), 0) != 0) continue;
     if (s.quiet) continue;
     // Appended piece by piece: g++ 12 takes `"..." + std::string` for an overlapping copy.
     std::string said = "Removes \"";
@@ -160,17 +159,17 @@ int open_writable_folder(const std::string& dir, Descriptor& fd) {
 
 // Opens the output folder and the folder for bad packets of `s`; gives false, after the
 // refusal's line, where one cannot be used.
-bool open_run_folders(const Settings& s, RunFolders& folders, Console& console) {
+bool open_run_folders(const Settings& s, RunFolders& folders, Report& refusals) {
   folders.out_dir = output_directory(s.outfile);
   if (folders.out_dir.empty()) {
-    console.line("Missing output directory.");
+    refusals.line("Missing output directory.");
     return false;
   }
   int err = open_writable_folder(folders.out_dir, folders.out_fd);
   if (err == 0 && fstat(folders.out_fd.get(), &folders.out_stat) != 0) err = errno;
   if (err != 0) {
-    console.line("Can't use output directory " + console_safe(folders.out_dir) + ": " +
-                 std::strerror(err));
+    refusals.line("Can't use output directory " + console_safe(folders.out_dir) + ": " +
+                  std::strerror(err));
     return false;
   }
   folders.out_folder.dry_run = s.dry_run;
@@ -181,7 +180,7 @@ bool open_run_folders(const Settings& s, RunFolders& folders, Console& console) 
     said += console_safe(bad_dir);
     said += ": ";
     said += std::strerror(bad_err);
-    console.line(said);
+    refusals.line(said);
     return false;
   }
   folders.out_folder.bad_fd = folders.bad_fd.get();
@@ -252,12 +251,16 @@ ExitStatus convert_entries(const Settings& s, const ListedEntries& listed,
 ExitStatus convert_run(Settings& s, Console& console, const CallerLocks& caller) {
   const std::time_t start = std::time(nullptr);
   const Progress::Clock::time_point started = Progress::Clock::now();
-  if (!s.outfile.empty()) remove_leftovers(output_directory(s.outfile), s, caller, console);
-  if (!s.quiet) write_switches(console, s.conversion);
+  // A refused run removes nothing: the checks come first, and their refusal is said after the
+  // lines of the switches, where it stands.
+  GatheredReport refusal;
   RunFolders folders;
-  if (!check_settings(s, console) || !open_run_folders(s, folders, console) ||
-      refuse_folder_infile(s, console))
-    return ExitStatus::refused;
+  const bool refused = !check_settings(s, refusal) || !open_run_folders(s, folders, refusal) ||
+                       refuse_folder_infile(s, refusal);
+  if (!refused) remove_leftovers(folders.out_dir, folders.out_fd.get(), s, caller, console);
+  if (!s.quiet) write_switches(console, s.conversion);
+  refusal.replay(console);
+  if (refused) return ExitStatus::refused;
   if (!s.quiet) {
     write_translation(console, s.conversion);
     for (const std::string& directory : input_directories(s.infiles))

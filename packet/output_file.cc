@@ -121,14 +121,21 @@ bool WrittenFiles::holds(int folder, const std::string& name, const struct stat&
 long temporary_file_owner(const char* name) {
   const std::string_view n = name;
   if (n.substr(0, temp_name_start.size()) != temp_name_start) return 0;
-  std::size_t i = temp_name_start.size();
+  // The end of the number at `i`, written as a run writes it: decimal, without leading zeros;
+  // 0 where there is none.
+  const auto number_end = [&n](std::size_t i) -> std::size_t {
+    std::size_t end = i;
+    while (end < n.size() && n[end] >= '0' && n[end] <= '9') ++end;
+    return end == i || (n[i] == '0' && end - i > 1) ? 0 : end;
+  };
+  const std::size_t pid_start = temp_name_start.size();
+  const std::size_t pid_end = number_end(pid_start);
+  constexpr std::size_t most_pid_digits = 10;
+  if (pid_end == 0 || pid_end - pid_start > most_pid_digits || n[pid_start] == '0' ||
+      pid_end == n.size() || n[pid_end] != '-' || number_end(pid_end + 1) != n.size())
+    return 0;
   long pid = 0;
-  const std::size_t pid_start = i;
-  for (; i < n.size() && n[i] >= '0' && n[i] <= '9' && i - pid_start < 10; ++i)
-    pid = pid * 10 + (n[i] - '0');
-  if (i == pid_start || i == n.size() || n[i] != '-' || i + 1 == n.size()) return 0;
-  for (++i; i < n.size(); ++i)
-    if (n[i] < '0' || n[i] > '9') return 0;
+  for (std::size_t i = pid_start; i < pid_end; ++i) pid = pid * 10 + (n[i] - '0');
   return pid;
 }
 

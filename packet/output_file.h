@@ -95,8 +95,8 @@ struct CommitResult {
 // unnamed file there (none in a dry run), the names it holds, and no file written yet.
 void prepare_output_folder(OutputFolder& folder, int fd);
 
-// Whether `name` is a temporary file of a run, ".morva-tmp-PID-N": gives the run's process id, or
-// 0 for any other name.
+// Whether `name` is a temporary file of a run, ".morva-tmp-PID-N" with both numbers in decimal
+// without leading zeros: gives the run's process id, or 0 for any other name.
 long temporary_file_owner(const char* name);
 
 // The temporary files in the folder open at `folder` of runs whose process no longer exists on

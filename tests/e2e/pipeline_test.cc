@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <regex>
@@ -274,26 +275,41 @@ TEST_F(PipelineTest, AFilterBetweenStandardInputAndOutput) {
   }
 }
 
-// Temporary files of runs whose process is gone are removed at the start, each with its line;
-// those of a process that is alive, and every other file, stay.
+// Temporary files of runs whose process is gone are removed at the start, each with its line,
+// by a run that is not refused; those of a process that is alive, names that no run makes, and
+// every other file, stay.
 TEST_F(PipelineTest, TheTemporaryFilesOfStoppedRunsAreRemoved) {
   write("in/a.pkt", good);
   const std::string alive = ".morva-tmp-" + std::to_string(getpid()) + "-3";
   for (const std::string& name :
        {std::string(".morva-tmp-999999999-1"), std::string(".morva-tmp-999999998-12"), alive,
-        std::string(".morva-tmp-x-1"), std::string("other")})
+        std::string(".morva-tmp-x-1"), std::string(".morva-tmp-0999998-0"),
+        std::string(".morva-tmp-999999997-01"), std::string("other")})
     write("out/" + name, "left");
   const std::string removes =
       "Removes \"out/.morva-tmp-999999998-12\": left by a run that was stopped\n"
       "Removes \"out/.morva-tmp-999999999-1\": left by a run that was stopped\n"
       "Removing character set kludge\n";
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"in/*.pkt", "out", "1", "99"},
+        {"in/*.pkt", "out", "1", "2", "--ibmpc=x"},
+        {"in/*.pkt", "out", "1", "2", "--bad=missing"},
+        {"in", "out", "1", "2"}}) {
+    RunResult r = run_morva(refused);
+    EXPECT_EQ(r.status, 9) << refused[2];
+    EXPECT_EQ(r.out.find("Removes"), std::string::npos) << r.out;
+    EXPECT_EQ(test_support::Scratch::split(list_dir(scratch.path("out"))).size(), 7u);
+  }
   RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "-n"});
   EXPECT_EQ(r.out.rfind(removes, 0), 0u) << r.out;
-  EXPECT_EQ(test_support::Scratch::split(list_dir(scratch.path("out"))).size(), 5u);
+  EXPECT_EQ(test_support::Scratch::split(list_dir(scratch.path("out"))).size(), 7u);
   r = run_morva({"in/*.pkt", "out", "1", "2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind(removes, 0), 0u) << r.out;
-  EXPECT_EQ(list_dir(scratch.path("out")), alive + " .morva-tmp-x-1 a.pkt other");
+  std::vector<std::string> left = {
+      alive, ".morva-tmp-0999998-0", ".morva-tmp-999999997-01", ".morva-tmp-x-1", "a.pkt", "other"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(test_support::Scratch::split(list_dir(scratch.path("out"))), left);
 }
 
 // On a terminal a long run keeps a progress line at the foot of the error stream, and erases it:

@@ -157,6 +157,40 @@ int open_writable_folder(const std::string& dir, Descriptor& fd) {
   return 0;
 }
 
+// Whether the folder open at `fd` is the output folder or an input folder of `s`: a bad packet
+// moved there would be converted or overwritten by the run, or by the next.
+bool is_run_folder(int fd, const Settings& s, const RunFolders& folders) {
+  struct stat bad;
+  if (fstat(fd, &bad) != 0) return false;
+  const auto same = [&bad](const struct stat& st) {
+    return st.st_dev == bad.st_dev && st.st_ino == bad.st_ino;
+  };
+  if (same(folders.out_stat)) return true;
+  for (const std::string& directory : input_directories(s.infiles)) {
+    struct stat st;
+    if (stat(directory.empty() ? "." : directory.c_str(), &st) == 0 && same(st)) return true;
+  }
+  return false;
+}
+
+// Opens the folder for bad packets of `s`; gives false, after the refusal's line, where it
+// cannot be used: it is missing, no folder, not writable, or a folder the run reads or writes.
+bool open_bad_folder(const Settings& s, RunFolders& folders, Report& refusals) {
+  const std::string bad_dir = output_directory(with_slashes(s.bad->value));
+  const int err = open_writable_folder(bad_dir, folders.bad_fd);
+  if (err != 0 || is_run_folder(folders.bad_fd.get(), s, folders)) {
+    std::string said = "Can't use folder for bad packets ";
+    said += console_safe(bad_dir);
+    said += ": ";
+    said += err != 0 ? std::strerror(err) : "it is an input or output folder";
+    refusals.line(said);
+    return false;
+  }
+  folders.out_folder.bad_fd = folders.bad_fd.get();
+  folders.out_folder.bad_dir = console_safe(bad_dir);
+  return true;
+}
+
 // Opens the output folder and the folder for bad packets of `s`; gives false, after the
 // refusal's line, where one cannot be used.
 bool open_run_folders(const Settings& s, RunFolders& folders, Report& refusals) {
@@ -173,19 +207,7 @@ bool open_run_folders(const Settings& s, RunFolders& folders, Report& refusals) 
     return false;
   }
   folders.out_folder.dry_run = s.dry_run;
-  if (!s.bad) return true;
-  const std::string bad_dir = output_directory(with_slashes(s.bad->value));
-  if (const int bad_err = open_writable_folder(bad_dir, folders.bad_fd); bad_err != 0) {
-    std::string said = "Can't use folder for bad packets ";
-    said += console_safe(bad_dir);
-    said += ": ";
-    said += std::strerror(bad_err);
-    refusals.line(said);
-    return false;
-  }
-  folders.out_folder.bad_fd = folders.bad_fd.get();
-  folders.out_folder.bad_dir = console_safe(bad_dir);
-  return true;
+  return !s.bad || open_bad_folder(s, folders, refusals);
 }
 
 // Whether the run may keep a progress line: the error stream is a terminal, and the run not quiet.

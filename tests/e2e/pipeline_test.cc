@@ -108,8 +108,13 @@ TEST_F(PipelineTest, AFolderForBadPacketsThatCannotBeUsedRefusesTheRun) {
   write("in/a.pkt", good);
   write("file", "x");
   scratch.make_dir("out");
-  for (const auto& [dir, reason] : std::vector<std::pair<std::string, std::string>>{
-           {"missing", "No such file or directory"}, {"file", "Not a directory"}}) {
+  const std::string folder_of_the_run = "it is an input or output folder";
+  for (const auto& [dir, reason] :
+       std::vector<std::pair<std::string, std::string>>{{"missing", "No such file or directory"},
+                                                        {"file", "Not a directory"},
+                                                        {"out", folder_of_the_run},
+                                                        {"in", folder_of_the_run},
+                                                        {"./in/../out", folder_of_the_run}}) {
     const RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "--bad=" + dir});
     EXPECT_EQ(r.status, 9);
     EXPECT_NE(r.out.find("Can't use folder for bad packets " + dir + "/: " + reason + "\n"),
@@ -117,6 +122,16 @@ TEST_F(PipelineTest, AFolderForBadPacketsThatCannotBeUsedRefusesTheRun) {
         << r.out;
     EXPECT_EQ(list_dir(scratch.path("out")), "");
   }
+  // An input folder among several, and the folder of a named file.
+  write("in2/b.pkt", good);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"in/a.pkt", "in2/*.pkt", "out", "1", "2", "--bad=in2"},
+        {"in2/b.pkt", "in2", "1", "2", "--bad=in2/"}}) {
+    const RunResult r = run_morva(args);
+    EXPECT_EQ(r.status, 9);
+    EXPECT_NE(r.out.find(": " + folder_of_the_run + "\n"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(read("in2/b.pkt"), good);
 }
 
 // A move that fails leaves the packet where it was, says why on the error stream, and counts as

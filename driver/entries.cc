@@ -8,6 +8,7 @@
 #include <map>
 #include <new>
 #include <numeric>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -70,6 +71,7 @@ std::vector<Entry> entries_of(const InfileListing& listing, const std::string& o
       e.files.out_path = out_shown + shown;
       e.in_output_folder = named.folder->device == out.st_dev && named.folder->inode == out.st_ino;
       e.size = file->size;
+      e.link = file->link;
       e.files.in_place = e.in_output_folder;  // the output name is the input name
     }
   }
@@ -81,11 +83,23 @@ void plan_entries(std::vector<Entry>& entries) {
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (entries[i].in_output_folder) last_in_output_folder[entries[i].files.in_name] = i;
   std::unordered_set<std::string> written;
+  // The files converted in place, by device and inode.
+  std::set<std::pair<dev_t, ino_t>> in_place;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Entry& e = entries[i];
     if (written.count(e.files.out_name) != 0) {
       e.plan = Entry::Plan::output_written;
       continue;
+    }
+    if (e.in_output_folder) {
+      // A link in place leads to the file that an earlier name of it has replaced: its output is
+      // written already. (A link converted first is replaced itself, and the file it led to
+      // converts under its own name; hard links are names of their own, each replaced alone.)
+      const bool fresh = in_place.insert({e.files.listed_device, e.files.listed_inode}).second;
+      if (!fresh && e.link) {
+        e.plan = Entry::Plan::output_written;
+        continue;
+      }
     }
     const auto later = last_in_output_folder.find(e.files.out_name);
     if (later != last_in_output_folder.end() && later->second > i && !e.in_output_folder) {

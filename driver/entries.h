@@ -23,6 +23,7 @@ struct Entry {
   const ListedFolder* folder = nullptr;
   PacketFiles files;
   bool in_output_folder = false;  // its input folder is the output folder
+  bool link = false;              // its name is a symbolic link
   off_t size = 0;                 // the size of the file, as listed
   Plan plan = Plan::convert;
   std::string later_input;  // with output_is_later_input: the later entry's input path
@@ -34,8 +35,9 @@ std::vector<Entry> entries_of(const InfileListing& listing, const std::string& o
                               const struct stat& out);
 
 // Decides, before anything is converted, what each entry does: an output path written earlier in
-// the run is not written again, and an entry whose output path is the input of a later entry
-// (and not its own) is skipped, so that no input is overwritten before it is read.
+// the run is not written again, also where a symbolic link in place leads to a file that an
+// earlier name of it has replaced; and an entry whose output path is the input of a later
+// entry (and not its own) is skipped, so that no input is overwritten before it is read.
 void plan_entries(std::vector<Entry>& entries);
 
 // The entries in tasks of their own, but those that touch one file, by device and inode, at

@@ -347,6 +347,8 @@ ExitStatus filter_run(Settings& s, Console& console) {
 ExitStatus converting_run(Settings& s, Console& console, const CallerLocks& caller) {
   if (s.mode == RunMode::filter) console.lines_to_error_stream();
   if (!s.quiet) console.write_error(banner_text());
+  // A MORVA=-DRYRUN left in an environment must not pass for real work.
+  if (s.dry_run) console.write_error("Dry run: nothing is written\n");
   if (refuse_command_line(s, console)) return ExitStatus::refused;
   for (const std::string& arg : s.ignored)
     console.write_error("Ignores unknown option " + arg + "\n");

@@ -50,7 +50,13 @@ FolderRead read_folder(int folder, FolderListing& listing) {
     // listed; a link counts as the file it leads to.
     if (fstatat(folder, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
     listing.by_folded_name[folded_name(name)].push_back(listing.files.size());
-    listing.files.push_back({name, entry_text(name, st), st.st_dev, st.st_ino, st.st_size});
+    // d_type tells a link from a file on most file systems; where it does not, lstat does.
+    struct stat own;
+    const bool link =
+        entry->d_type == DT_LNK ||
+        (entry->d_type == DT_UNKNOWN && fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(own.st_mode));
+    listing.files.push_back({name, entry_text(name, st), st.st_dev, st.st_ino, st.st_size, link});
   }
   if (errno != 0) return {FolderRead::Status::read_failed, errno};
   return {};

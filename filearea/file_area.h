@@ -18,6 +18,7 @@ struct FolderFile {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
+  bool link = false;  // the name is a symbolic link
 };
 
 // The files of one folder that a run may convert: its regular files (a symbolic link to one

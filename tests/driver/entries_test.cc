@@ -86,5 +86,23 @@ TEST(PlanEntries, NoOutputIsWrittenTwiceNorAnInputOverwrittenBeforeItIsRead) {
   }
 }
 
+// In place, a link to a file that an earlier name of it replaced has its output written; a link
+// listed first, and a hard link, convert.
+TEST(PlanEntries, ALinkInPlaceToAFileConvertedBefore) {
+  std::vector<Entry> entries = entries_of({{"s/a.pkt", in_output_folder},
+                                           {"s/b.pkt", in_output_folder},
+                                           {"s/c.pkt", in_output_folder},
+                                           {"s/d.pkt", in_output_folder},
+                                           {"s/e.pkt", in_output_folder}});
+  for (Entry& e : entries) e.files.listed_inode = 7;
+  entries[4].files.listed_inode = 8;
+  entries[1].link = true;   // b -> a
+  entries[2].link = false;  // c: a hard link of a
+  entries[3].link = true;   // d -> a
+  entries[4].link = true;   // e -> a file of its own
+  plan_entries(entries);
+  EXPECT_EQ(plans(entries), "convert written convert written convert");
+}
+
 }  // namespace
 }  // namespace morva

@@ -470,10 +470,22 @@ const std::string converted_once = packet_header(201, 14) + message("s", "{") + 
 TEST_F(FaultTest, AFileIsConvertedOnceThroughALinkToIt) {
   scratch.write("s/a.pkt", once_only);
   symlink("a.pkt", path("s/b.pkt").c_str());
+  // The dry run says what the real run does.
+  const RunResult dry = run_morva({"s/*.pkt", "s", "0", "4", "-n"});
   const RunResult r = run_morva({"s/*.pkt", "s", "0", "4"});
   EXPECT_EQ(r.status, 0) << "the file was converted under one of its names";
-  EXPECT_NE(r.out.find("Skips file \"s/b.pkt\": changed since it was listed\n"), std::string::npos)
+  EXPECT_NE(r.out.find("Skips file \"s/b.pkt\": output path already written\n"), std::string::npos)
       << r.out;
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(dry.out, r.out);
+  // A link listed before its file is replaced by the file's conversion, and the file converts
+  // under its own name.
+  scratch.write("t/b.pkt", once_only);
+  symlink("b.pkt", path("t/a.pkt").c_str());
+  const RunResult first = run_morva({"t/*.pkt", "t", "0", "4"});
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_EQ(read("t/a.pkt"), converted_once);
+  EXPECT_EQ(read("t/b.pkt"), converted_once);
   EXPECT_EQ(read("s/a.pkt"), converted_once);
   struct stat st;
   ASSERT_EQ(lstat(path("s/b.pkt").c_str(), &st), 0);

@@ -243,15 +243,21 @@ TEST_F(PipelineTest, ADryRunTouchesNothingAndSaysWhatTheRunWould) {
     EXPECT_EQ(dry_run.status, real_run.status);
     EXPECT_EQ(test_support::without_run_time(dry_run.out),
               test_support::without_run_time(real_run.out));
-    EXPECT_EQ(dry_run.err, real_run.err);
+    // But for the line that says it, right after the banner.
+    EXPECT_EQ(dry_run.err,
+              banner_text() + "Dry run: nothing is written\n" +
+                  real_run.err.substr(std::min(real_run.err.size(), banner_text().size())));
   }
-  // -n and MORVA's -DRYRUN are the same.
+  // -n and MORVA's -DRYRUN are the same; under -q the line stands alone.
   write("in/a.pkt", good);
   scratch.make_dir("out");
   EXPECT_EQ(run_morva({"in/*.pkt", "out", "1", "2", "-n"}).status, 0);
   RunSettings with_env;
   with_env.env = {"MORVA=-DRYRUN"};
-  EXPECT_EQ(run_morva({"in/*.pkt", "out", "1", "2"}, with_env).status, 0);
+  RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "-q"}, with_env);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Dry run: nothing is written\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(list_dir(scratch.path("out")), "");
 }
 

@@ -1,6 +1,7 @@
 #include "driver/settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,8 +57,8 @@ bool refuse_area_rule(std::string_view rule, std::string_view why, Report& refus
   return false;
 }
 
-bool refuse_area_file(const std::string& path, int err, Report& refusals) {
-  refusals.line("Can't read area rules " + console_safe(path) + ": " + std::strerror(err));
+bool refuse_area_file(const std::string& path, const std::string& why, Report& refusals) {
+  refusals.line("Can't read area rules " + console_safe(path) + ": " + why);
   return false;
 }
 
@@ -90,15 +91,28 @@ bool read_area_option(const std::string& value, Conversion& c, Report& refusals)
                        std::string_view(value).substr(equals + 1), c, refusals);
 }
 
-// The bytes of the file at `path`; false, with `err`, where it cannot be read.
-bool read_whole_file(const std::string& path, std::string& bytes, int& err) {
-  const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  err = fd.valid() ? read_all(fd.get(), bytes) : errno;
-  return err == 0;
+// The most bytes a rules file may hold: far more than any list of areas, and a bound on what a
+// wrong path (a device, a log) can make the run read.
+constexpr std::size_t most_rules_bytes = 1 << 20;
+
+// Reads the rules file at `path` into `bytes`; gives "" or why it cannot be used. Only a regular
+// file is read, without waiting on a FIFO's writer, and only up to its bound.
+std::string read_rules_file(const std::string& path, std::string& bytes) {
+  const Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_size > static_cast<off_t>(most_rules_bytes)) return std::strerror(EFBIG);
+  if (const int err = read_all(fd.get(), bytes, most_rules_bytes + 1)) return std::strerror(err);
+  // It grew while it was read.
+  if (bytes.size() > most_rules_bytes) return std::strerror(EFBIG);
+  return "";
 }
 
 // The rule of one line of a rules file, blanks around it taken off: `PATTERN SET`.
 bool read_area_line(std::string_view line, Conversion& c, Report& refusals) {
+  if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos)
+    return refuse_area_rule(line.substr(0, nul), "it holds a NUL byte", refusals);
   std::size_t blank = 0;
   while (blank < line.size() && !is_blank(line[blank])) ++blank;
   const std::string_view pattern = line.substr(0, blank);
@@ -111,8 +125,8 @@ bool read_area_line(std::string_view line, Conversion& c, Report& refusals) {
 // The rules of a file: one a line; blank lines and lines that begin with "#" are passed over.
 bool read_area_file(const std::string& path, Conversion& c, Report& refusals) {
   std::string bytes;
-  int err = 0;
-  if (!read_whole_file(path, bytes, err)) return refuse_area_file(path, err, refusals);
+  if (const std::string why = read_rules_file(path, bytes); !why.empty())
+    return refuse_area_file(path, why, refusals);
   std::string_view rest = bytes;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');

@@ -20,17 +20,19 @@ int Descriptor::reset() {
   return err;
 }
 
-int read_all(int fd, std::string& bytes) {
+int read_all(int fd, std::string& bytes, std::size_t most) {
   char block[1 << 14];
-  for (;;) {
-    const ssize_t got = read(fd, block, sizeof block);
+  for (std::size_t read_so_far = 0; read_so_far < most;) {
+    const ssize_t got = read(fd, block, std::min(sizeof block, most - read_so_far));
     if (got == 0) return 0;
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     bytes.append(block, static_cast<std::size_t>(got));
+    read_so_far += static_cast<std::size_t>(got);
   }
+  return 0;
 }
 
 DirectoryStream::DirectoryStream(int folder) {

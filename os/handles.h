@@ -43,8 +43,10 @@ class Descriptor {
 };
 
 // Reads what is left of the file open at `fd` into `bytes`, after what they hold, through
-// interrupted calls, up to the read that gives 0. Gives 0, or the errno of a read that failed.
-[[nodiscard]] int read_all(int fd, std::string& bytes);
+// interrupted calls, up to the read that gives 0 or until `most` bytes are read. Gives 0, or the
+// errno of a read that failed.
+[[nodiscard]] int read_all(int fd, std::string& bytes,
+                           std::size_t most = static_cast<std::size_t>(-1));
 
 // The entries of a folder, read from the first one on through a duplicate of the folder's
 // descriptor, which closes with the stream and leaves the folder's own open.

@@ -104,15 +104,17 @@ bool well_formed_utf8(const unsigned char* p, std::size_t n, bool& high, bool& c
 }
 
 // The area tag of an echomail text: the bytes after "AREA:" up to the line's end, without the
-// blanks at either end. False for a text without an area line.
+// blanks and tabs at either end, as a rules file's patterns are read. False for a text without
+// an area line.
 bool area_tag(const InputString& text, std::string& tag) {
   const std::string_view t(reinterpret_cast<const char*>(text.data), text.length);
   if (t.substr(0, 5) != "AREA:") return false;
   std::size_t end = t.find_first_of("\r\n", 5);
   if (end == std::string_view::npos) end = t.size();
   std::size_t begin = 5;
-  while (begin < end && t[begin] == ' ') ++begin;
-  while (end > begin && t[end - 1] == ' ') --end;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (begin < end && blank(t[begin])) ++begin;
+  while (end > begin && blank(t[end - 1])) --end;
   tag.assign(t.substr(begin, end - begin));
   return true;
 }

@@ -1,6 +1,7 @@
 #include "driver/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -107,6 +108,28 @@ TEST(CheckSettings, AreaRulesFromAFile) {
   EXPECT_EQ(areas[1].set, 16);
   EXPECT_EQ(areas[2].pattern, "FIDO.SWE");
   EXPECT_EQ(areas[2].set, 0);
+  // Only a regular file of at most 1 MiB is read; a line with a NUL byte is no rule.
+  ASSERT_EQ(mkfifo(scratch.path("fifo").c_str(), 0600), 0);
+  scratch.make_dir("folder");
+  scratch.write("large", std::string((1 << 20) + 1, '#'));
+  scratch.write("nul", std::string("RU.* 16\nX") + '\0' + "Y 2\n");
+  const struct {
+    std::string path;
+    std::string said;
+  } cases[] = {
+      {scratch.path("fifo"),
+       "Can't read area rules " + scratch.path("fifo") + ": not a regular file\n"},
+      {"/dev/zero", "Can't read area rules /dev/zero: not a regular file\n"},
+      {scratch.path("folder"),
+       "Can't read area rules " + scratch.path("folder") + ": not a regular file\n"},
+      {scratch.path("large"),
+       "Can't read area rules " + scratch.path("large") + ": File too large\n"},
+      {scratch.path("nul"), "Can't use area rule \"X\": it holds a NUL byte\n"},
+  };
+  for (const auto& bad : cases)
+    EXPECT_EQ(check({"in", "out", "1", "2", "--areas=" + bad.path}).said, bad.said) << bad.path;
+  scratch.write("large", std::string(1 << 20, '#'));
+  EXPECT_TRUE(check({"in", "out", "1", "2", "--areas=" + scratch.path("large")}).passed);
   scratch.write("bad", "RU.* cp866 extra\n");
   EXPECT_EQ(check({"in", "out", "1", "2", "--areas=" + scratch.path("bad")}).said,
             "Can't use area rule \"RU.* cp866 extra\": a rule is a pattern and a set\n");

@@ -391,6 +391,7 @@ TEST_F(MessageTest, TheSetOfAMessageWithoutASetKludge) {
       {"\xC2\x85", "x", "\xC3\x82\xE2\x80\xA6"},        // a C1 character: not detected
       {"\x8F", "AREA:RU.SYSOP\r\x8F", "\xD0\x9F"},      // an area rule
       {"\x8F", "AREA:  ru.fido  \r", "\xD0\x9F"},       // the first rule that matches
+      {"\x8F", "AREA:\t ru.fido\t\r", "\xD0\x9F"},      // blanks and tabs around the tag
       {"\xC5", "AREA:ELSE\n", "\xC3\x85"},              // the last rule
       {"\xC5", kludge("CHRS: LATIN-1 2"), "\xC3\x85"},  // a set kludge decides
   };

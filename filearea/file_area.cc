@@ -69,7 +69,12 @@ FileList list_file_area(const FolderListing& folder, const std::string& pattern)
       if (wildcard_match(pattern.c_str(), file.name.c_str())) found.push_back(&file);
   } else if (const auto it = folder.by_folded_name.find(folded_name(pattern));
              it != folder.by_folded_name.end()) {
-    for (std::size_t i : it->second) found.push_back(&folder.files[i]);
+    // A name that the folder holds as written names that file alone; else every name that is
+    // the same but for case, as a folder that ignores case would take it.
+    for (std::size_t i : it->second)
+      if (folder.files[i].name == pattern) found.push_back(&folder.files[i]);
+    if (found.empty())
+      for (std::size_t i : it->second) found.push_back(&folder.files[i]);
   }
   std::sort(found.begin(), found.end(), [](const FolderFile* a, const FolderFile* b) {
     return a->text != b->text ? a->text < b->text : a->name < b->name;

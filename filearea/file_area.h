@@ -43,7 +43,8 @@ using FileList = std::vector<const FolderFile*>;
 
 // The files of `folder` whose names match `pattern`, where "*" and "?" are wildcards and ASCII
 // letters match in either case, sorted by their entry texts in unsigned byte order (then by
-// name). A pattern without wildcards is looked up in the index, not matched against every name.
+// name). A pattern without wildcards is looked up in the index, not matched against every name:
+// where the folder holds it as written it names that file alone.
 FileList list_file_area(const FolderListing& folder, const std::string& pattern);
 
 // Whether `pattern` holds a wildcard.

@@ -59,14 +59,19 @@ TEST(ListFileArea, OnlyVisibleRegularFilesInByteOrder) {
 
 TEST(ListFileArea, ANameWithoutWildcardsIsLookedUpFoldingCase) {
   Scratch s;
-  for (const char* name : {"a.pkt", "A.PKT", "b.pkt", "\xC4.pkt"})
+  for (const char* name : {"a.pkt", "A.PKT", "b.pkt", "\xC4.pkt", "UPPER.PKT"})
     s.write(std::string("in/") + name, "x");
   const FolderListing in = listing_of(s.path("in"));
   EXPECT_EQ(names(list_file_area(in, "a.PkT")), "[A.PKT][a.pkt]");
   EXPECT_EQ(names(list_file_area(in, "b.pkt")), "[b.pkt]");
+  EXPECT_EQ(names(list_file_area(in, "B.PKT")), "[b.pkt]");
+  EXPECT_EQ(names(list_file_area(in, "upper.pkt")), "[UPPER.PKT]");
   EXPECT_EQ(names(list_file_area(in, "\xE4.pkt")), "");  // only ASCII letters fold
   EXPECT_EQ(names(list_file_area(in, "c.pkt")), "");
-  // The same answers as matching every name.
+  // A name that is there as written names that file alone.
+  EXPECT_EQ(names(list_file_area(in, "a.pkt")), "[a.pkt]");
+  EXPECT_EQ(names(list_file_area(in, "A.PKT")), "[A.PKT]");
+  // Otherwise the same answers as matching every name.
   for (const char* pattern : {"a.PkT", "b.pkt", "\xC4.pkt", "c.pkt"}) {
     FileList matched;
     for (const FolderFile& f : in.files)

@@ -1,5 +1,8 @@
 #include "driver/console.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -57,6 +60,12 @@ void Console::write_error(std::string_view text) {
 void Console::show_progress(std::string_view text) {
   std::fflush(stdout);
   note_failure();
+  // Within the terminal's width as it is now, one column short of it: a line that wraps would
+  // leave a stale copy at every drawing, and one that fills the last column would lose its last
+  // character to the clearing after it.
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    text = text.substr(0, static_cast<std::size_t>(size.ws_col) - 1);
   // Back to the line's start, the new text, and the rest of the old line cleared.
   std::fputc('\r', stderr);
   std::fwrite(text.data(), 1, text.size(), stderr);

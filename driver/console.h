@@ -29,7 +29,7 @@ class Console : public Report {
   // packet.
   void lines_to_error_stream() { lines_ = stderr; }
   // Shows `text` on the error stream, a terminal, as the progress line, in place of the one
-  // before.
+  // before, cut to the terminal's width.
   void show_progress(std::string_view text);
   // Erases the progress line, where one is shown.
   void erase_progress();

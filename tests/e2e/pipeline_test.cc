@@ -367,6 +367,19 @@ TEST_F(PipelineTest, AProgressLineOnATerminal) {
   const RunResult plain = run_morva({"in/*.pkt", "out", "1", "2", "-j2"}, merged);
   EXPECT_EQ(plain.out.find("\x1b[K"), std::string::npos);
   EXPECT_EQ(test_support::without_run_time(screen), plain.out);
+
+  // In a terminal of 32 columns the line is cut to 31, so that it never wraps.
+  settings.keep_environment = true;
+  const RunResult narrow = test_support::run_program(
+      script, {"-q", "-e", "-c", "stty cols 32; rm -f out/*; " + command, "/dev/null"}, settings);
+  EXPECT_EQ(narrow.status, 0) << narrow.err;
+  const std::string narrow_screen = narrow.out;
+  std::size_t drawn = 0;
+  const std::regex drawing("\r([^\r\n\x1b]+)\x1b\\[K");
+  for (std::sregex_iterator it(narrow_screen.begin(), narrow_screen.end(), drawing), end; it != end;
+       ++it, ++drawn)
+    EXPECT_EQ((*it)[1].length(), 31u) << (*it)[1];
+  EXPECT_GT(drawn, 0u) << narrow_screen;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "driver/console.h"
 #include "driver/entries.h"
 #include "driver/exit_status.h"
+#include "driver/filter.h"
 #include "driver/help.h"
 #include "driver/info.h"
 #include "driver/listing_report.h"
@@ -41,13 +42,16 @@ namespace {
 
 // A run whose standard output, error stream or input is closed would have its first files take
 // their descriptors, and console text would land in a packet: each of them that is closed
-// becomes /dev/null before anything else is opened.
-void open_missing_standard_descriptors() {
+// becomes /dev/null before anything else is opened. Gives whether standard output was closed.
+bool open_missing_standard_descriptors() {
+  bool output_closed = false;
   for (int fd = 0; fd <= 2; ++fd)
     if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      output_closed = output_closed || fd == STDOUT_FILENO;
       const int null_fd = open("/dev/null", O_RDWR);
       if (null_fd >= 0 && null_fd != fd) close(null_fd);
     }
+  return output_closed;
 }
 
 // A run over many folders needs many descriptors: the soft limit is raised to the hard one.
@@ -76,23 +80,6 @@ RunKernel choose_kernel(Console& console) {
     return best_run_kernel();
   }
   return std::getenv("MORVA_PLAIN_KERNEL") != nullptr ? RunKernel::plain : best_run_kernel();
-}
-
-// The line that closes a run: the time it took.
-void write_time(Console& console, std::time_t start) {
-  const std::time_t end = std::time(nullptr);
-  console.line("Execution time " + std::to_string(static_cast<long>(end - start)) + " seconds");
-}
-
-void write_switches(Console& console, const Conversion& c) {
-  console.line(c.kludge ? "Replacing character set kludge" : "Removing character set kludge");
-  console.line(c.nolf ? "Removing LF" : "Leaving LF:s unchanged");
-  console.line(c.nosoft ? "Removing SoftCR" : "Leaving SoftCR:s unchanged");
-}
-
-void write_translation(Console& console, const Conversion& c) {
-  console.line("Translation from character set " + std::to_string(c.from) + " to character set " +
-               std::to_string(c.to));
 }
 
 // Refuses a command line that names no run: an unknown long option or one without its value,
@@ -280,11 +267,11 @@ ExitStatus convert_run(Settings& s, Console& console, const CallerLocks& caller)
   const bool refused = !check_settings(s, refusal) || !open_run_folders(s, folders, refusal) ||
                        refuse_folder_infile(s, refusal);
   if (!refused) remove_leftovers(folders.out_dir, folders.out_fd.get(), s, caller, console);
-  if (!s.quiet) write_switches(console, s.conversion);
+  if (!s.quiet) report_switches(s.conversion, console);
   refusal.replay(console);
   if (refused) return ExitStatus::refused;
   if (!s.quiet) {
-    write_translation(console, s.conversion);
+    report_translation(s.conversion, console);
     for (const std::string& directory : input_directories(s.infiles))
       console.line("Input files in  : " + console_safe(directory));
     console.line("Output files in : " + console_safe(folders.out_dir));
@@ -298,53 +285,14 @@ ExitStatus convert_run(Settings& s, Console& console, const CallerLocks& caller)
   prepare_output_folder(folders.out_folder, folders.out_fd.get());
   const ExitStatus status =
       convert_entries(s, listed, listing, folders, shares.workers, caller, console, started);
-  if (!s.quiet) write_time(console, start);
+  if (!s.quiet) report_run_time(start, console);
   return status;
-}
-
-// A run as a filter, `morva - - FROM TO`: the one packet of standard input, converted, to
-// standard output, which gets nothing unless the packet converts whole; every console line goes
-// to the error stream. Gives its exit status.
-ExitStatus filter_run(Settings& s, Console& console) {
-  const std::time_t start = std::time(nullptr);
-  if (!s.quiet) write_switches(console, s.conversion);
-  if (!check_settings(s, console)) return ExitStatus::refused;
-  if (!s.quiet) {
-    write_translation(console, s.conversion);
-    console.line("Input files in  : -");
-    console.line("Output files in : -");
-    console.line("Files = 1");
-  }
-  PacketFiles files;
-  // Pushed, not assigned: g++ 12 takes the assignment of "-" for an overlapping copy.
-  files.in_path.push_back('-');
-  files.out_path.push_back('-');
-  GatheredReport lines;
-  Workspace workspace;
-  struct stat st;
-  const std::size_t size_hint = fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)
-                                    ? static_cast<std::size_t>(st.st_size)
-                                    : 0;
-  DescriptorSource source(STDIN_FILENO);
-  // The whole packet is held, so that nothing reaches standard output unless it converts.
-  GatheringSink held;
-  PacketResult result =
-      convert_packet_stream(source, held, s.conversion, lines, workspace, size_hint);
-  if (result.outcome == PacketOutcome::converted && !s.dry_run &&
-      !DescriptorSink(STDOUT_FILENO).write(held.bytes().data(), held.bytes().size()))
-    result = {PacketOutcome::write_failed, errno};
-  report_closing(result, files, lines);
-  if (!s.quiet || !handled(result)) {
-    report_opening(result, files, {}, console);
-    lines.replay(console);
-  }
-  if (!s.quiet) write_time(console, start);
-  return handled(result) ? ExitStatus::done : ExitStatus::failed;
 }
 
 // A run that converts, into a folder or as a filter: its banner, its refusals of the command
 // line, the single-dash options it ignores, then the run itself.
-ExitStatus converting_run(Settings& s, Console& console, const CallerLocks& caller) {
+ExitStatus converting_run(Settings& s, Console& console, const CallerLocks& caller,
+                          bool output_closed) {
   if (s.mode == RunMode::filter) console.lines_to_error_stream();
   if (!s.quiet) console.write_error(banner_text());
   // A MORVA=-DRYRUN left in an environment must not pass for real work.
@@ -353,13 +301,14 @@ ExitStatus converting_run(Settings& s, Console& console, const CallerLocks& call
   for (const std::string& arg : s.ignored)
     console.write_error("Ignores unknown option " + arg + "\n");
   s.conversion.kernel = choose_kernel(console);
-  return s.mode == RunMode::filter ? filter_run(s, console) : convert_run(s, console, caller);
+  return s.mode == RunMode::filter ? filter_run(s, console, output_closed)
+                                   : convert_run(s, console, caller);
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-  open_missing_standard_descriptors();
+  const bool output_closed = open_missing_standard_descriptors();
   raise_descriptor_limit();
   // Before the run opens anything of its own: what it holds from 3 on, it inherited.
   const CallerLocks caller = CallerLocks::inherited();
@@ -384,7 +333,7 @@ int run(int argc, char** argv) {
       break;
     case RunMode::filter:
     case RunMode::conversion:
-      status = converting_run(settings, console, caller);
+      status = converting_run(settings, console, caller, output_closed);
       break;
   }
   if (const int err = console.finish()) {

@@ -204,6 +204,22 @@ bool check_settings(Settings& s, Report& refusals) {
   return true;
 }
 
+void report_switches(const Conversion& c, Report& report) {
+  report.line(c.kludge ? "Replacing character set kludge" : "Removing character set kludge");
+  report.line(c.nolf ? "Removing LF" : "Leaving LF:s unchanged");
+  report.line(c.nosoft ? "Removing SoftCR" : "Leaving SoftCR:s unchanged");
+}
+
+void report_translation(const Conversion& c, Report& report) {
+  report.line("Translation from character set " + std::to_string(c.from) + " to character set " +
+              std::to_string(c.to));
+}
+
+void report_run_time(std::time_t start, Report& report) {
+  const std::time_t end = std::time(nullptr);
+  report.line("Execution time " + std::to_string(static_cast<long>(end - start)) + " seconds");
+}
+
 long read_set_number(const std::string& text) {
   constexpr long beyond_every_set = 1000;
   std::size_t i = 0;

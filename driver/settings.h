@@ -1,6 +1,7 @@
 #pragma once
 // The settings of a run, one record for every mode: what the command line and MORVA gave, filled
 // by the table of options, and the checks that turn the values given into the conversion's own.
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,13 @@ struct Settings {
 // refusal's line on `refusals`, where a set or a rule cannot be used: each refusal is worded here
 // alone.
 [[nodiscard]] bool check_settings(Settings& s, Report& refusals);
+
+// The lines that tell a run's settings: its three switches, and the two sets.
+void report_switches(const Conversion& c, Report& report);
+void report_translation(const Conversion& c, Report& report);
+
+// The line that closes a run: the seconds since `start`.
+void report_run_time(std::time_t start, Report& report);
 
 // Reads a set number: blanks and tabs, one optional sign, then the digits up to the first other
 // character; 0 without digits. A number too large for any set stays out of range.

@@ -62,7 +62,9 @@ OutcomeLines outcome_lines(const PacketResult& result, const PacketFiles& files,
       fails("Can't read file " + files.in_path);
       break;
     case PacketOutcome::write_failed:
-      fails("Can't write file " + files.out_path);
+      // The filter's output is standard output, whose path no conversion into a folder has.
+      fails(files.out_path == "-" ? std::string("Can't write standard output")
+                                  : "Can't write file " + files.out_path);
       break;
     case PacketOutcome::out_of_memory:
       fails(joined(out_of_memory_pieces(files)));

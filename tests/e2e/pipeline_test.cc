@@ -296,6 +296,46 @@ TEST_F(PipelineTest, AFilterBetweenStandardInputAndOutput) {
   }
 }
 
+// Standard output that is closed or cannot be written fails the filter, with a line of its own.
+TEST_F(PipelineTest, TheFiltersOutputThatCannotBeWrittenFailsIt) {
+  write("a.pkt", good);
+  RunSettings settings;
+  settings.stdin_path = scratch.path("a.pkt");
+  settings.close_stdout = true;
+  RunResult r = run_morva({"-", "-", "1", "2", "-q"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Converts from file \"-\" to file \"-\"\nPKT-file created at node : 201/14\n"
+            "Can't write standard output: Bad file descriptor\n");
+  EXPECT_EQ(list_dir(scratch.dir()), "a.pkt");
+  settings.close_stdout = false;
+  settings.stdout_path = "/dev/full";
+  r = run_morva({"-", "-", "1", "2", "-q"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Can't write standard output: No space left on device\n"), std::string::npos)
+      << r.err;
+}
+
+// A packet larger than the filter holds in memory goes through a temporary file, and comes out
+// as its conversion from a file does.
+TEST_F(PipelineTest, TheFilterHoldsALargePacketInATemporaryFile) {
+  std::string large = header;
+  const std::string one = message("R\x84ksm\x94rg", std::string(60000, 'x') + "\x84\r");
+  while (large.size() < (12u << 20)) large += one;
+  write("in/a.pkt", large + packet_end());
+  scratch.make_dir("out");
+  ASSERT_EQ(run_morva({"in/*.pkt", "out", "1", "2", "-q"}).status, 0);
+  scratch.make_dir("tmp");
+  RunSettings settings;
+  settings.stdin_path = scratch.path("in/a.pkt");
+  settings.stdout_path = scratch.path("b.pkt");
+  settings.env = {"TMPDIR=" + scratch.path("tmp")};
+  const RunResult r = run_morva({"-", "-", "1", "2", "-q"}, settings);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(first_difference(read("b.pkt"), read("out/a.pkt")), "");
+  EXPECT_EQ(list_dir(scratch.path("tmp")), "") << "the temporary file has no name";
+}
+
 // Temporary files of runs whose process is gone are removed at the start, each with its line,
 // by a run that is not refused; those of a process that is alive, names that no run makes, and
 // every other file, stay.

@@ -143,7 +143,7 @@ PacketResult open_failure(int zip_error, const ArchiveFiles& files, std::string 
 // What a failed read of member `name` from `source` comes to.
 PacketResult read_failure(const MemberSource& source, const ArchiveFiles& files, std::string name) {
   if (files.read_error() != 0) return {PacketOutcome::read_failed, files.read_error()};
-  if (source.too_long()) return bundle_fault(BundleFault::member_size, std::move(name));
+  if (source.wrong_size()) return bundle_fault(BundleFault::member_size, std::move(name));
   switch (source.zip_error()) {
     case ZIP_ER_MEMORY:
       return {PacketOutcome::out_of_memory, ENOMEM};
@@ -318,7 +318,7 @@ Inspection inspect_members(int fd, off_t size, std::string_view path, const Conv
     if (m.kind == Member::Kind::other) continue;
     report.line(member_info_line(m.name));
     const Inspection found = inspect_packet(source, c, to_target, report, workspace);
-    if (found.read_error != 0 && source.zip_error() == 0 && !source.too_long()) return found;
+    if (found.read_error != 0 && source.zip_error() == 0 && !source.wrong_size()) return found;
     if (found.read_error != 0 || !source.read_to_end())
       return inspection_failure(read_failure(source, files, m.name), path, report);
     bad = bad || found.bad;

@@ -224,7 +224,7 @@ int MemberSource::open(zip_t* archive, zip_uint64_t index, std::uint64_t limit) 
   read_ = 0;
   limit_ = limit;
   zip_error_ = 0;
-  too_long_ = false;
+  wrong_size_ = false;
   return 0;
 }
 
@@ -247,7 +247,7 @@ long MemberSource::read(unsigned char* p, std::size_t n) {
     head_given_ += k;
     return static_cast<long>(k);
   }
-  if (zip_error_ != 0 || too_long_) {
+  if (zip_error_ != 0 || wrong_size_) {
     errno = EIO;
     return -1;
   }
@@ -261,8 +261,8 @@ long MemberSource::read(unsigned char* p, std::size_t n) {
     return -1;
   }
   read_ += static_cast<std::uint64_t>(got);
-  if (read_ > limit_) {
-    too_long_ = true;
+  if (read_ > limit_ || (got == 0 && read_ != limit_)) {
+    wrong_size_ = true;
     errno = EIO;
     return -1;
   }

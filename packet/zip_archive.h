@@ -90,9 +90,10 @@ class ZipArchive {
 constexpr std::size_t member_head_size = 58;
 
 // A member of an open archive, read inflated as a byte source: first the bytes read ahead with
-// read_head(), then the rest. A read past `limit` bytes, the size that the archive gives the
-// member, fails as a member that does not match its size; a read that fails gives -1 (errno
-// EIO), and the libzip error is kept.
+// read_head(), then the rest. Data that goes on past `limit` bytes, the size that the archive
+// gives the member, or ends before it, fails as a member that does not match its size (no more
+// than one byte past it is inflated); a read that fails gives -1 (errno EIO), and the libzip
+// error is kept.
 class MemberSource : public ByteSource {
  public:
   MemberSource() = default;
@@ -114,9 +115,10 @@ class MemberSource : public ByteSource {
   bool read_to_end();
   void close();
 
-  // The libzip error of the read that failed, and whether it was a read past the limit.
+  // The libzip error of the read that failed, and whether the data was longer or shorter than
+  // the limit.
   int zip_error() const { return zip_error_; }
-  bool too_long() const { return too_long_; }
+  bool wrong_size() const { return wrong_size_; }
 
  private:
   zip_file_t* file_ = nullptr;
@@ -126,7 +128,7 @@ class MemberSource : public ByteSource {
   std::uint64_t read_ = 0;  // inflated bytes read, the head's included
   std::uint64_t limit_ = 0;
   int zip_error_ = 0;
-  bool too_long_ = false;
+  bool wrong_size_ = false;
 };
 
 // Where a converted member stands in the spool: deflated, with what the archive says of it.

@@ -25,11 +25,12 @@ zip_int64_t member_data(void* state, void* data, zip_uint64_t length, zip_source
       return 0;
     case ZIP_SOURCE_READ: {
       const std::uint64_t n = std::min<std::uint64_t>(length, size - d.given);
-      auto* p = static_cast<unsigned char*>(data);
-      for (std::uint64_t i = 0; i < n; ++i, ++d.given)
-        p[i] = d.given < d.member->bytes.size()
-                   ? static_cast<unsigned char>(d.member->bytes[d.given])
-                   : 0;
+      const std::string& bytes = d.member->bytes;
+      const std::uint64_t from_bytes =
+          d.given < bytes.size() ? std::min<std::uint64_t>(n, bytes.size() - d.given) : 0;
+      if (from_bytes != 0) std::memcpy(data, bytes.data() + d.given, from_bytes);
+      std::memset(static_cast<char*>(data) + from_bytes, 0, n - from_bytes);
+      d.given += n;
       return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:

@@ -217,7 +217,10 @@ std::size_t size_hint_of(const Member& m) {
 PacketResult convert_members(const BundleFiles& files, const Conversion& c, Report& report,
                              Workspace& workspace) {
   const bool dry_run = files.out < 0;
+  // Made before the archive, which reads through them until it is discarded.
   ArchiveFiles archive_files(files.in, files.in_size, files.out);
+  std::vector<SpooledMember> converted;
+  SpoolReader reader(files.spool);
   ZipArchive archive;
   if (const int err = archive.open(archive_files, dry_run))
     return archive_failure(err, archive_files);
@@ -226,7 +229,6 @@ PacketResult convert_members(const BundleFiles& files, const Conversion& c, Repo
   MemberSpool spool(files.spool);
   DiscardingSink discarding;
   ByteSink& sink = dry_run ? static_cast<ByteSink&>(discarding) : spool;
-  std::vector<SpooledMember> converted;
   bool in_part = false;
   MemberSource source;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
@@ -274,7 +276,6 @@ PacketResult convert_members(const BundleFiles& files, const Conversion& c, Repo
         return {PacketOutcome::write_failed, copied.error};
     }
   }
-  SpoolReader reader(files.spool, converted.size());
   for (const SpooledMember& spooled : converted) {
     zip_source_t* replacement = reader.source(archive.get(), spooled);
     if (replacement == nullptr ||

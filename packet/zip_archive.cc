@@ -364,13 +364,11 @@ SpooledMember MemberSpool::take() const {
   return m;
 }
 
-SpoolReader::SpoolReader(int fd, std::size_t members) : fd_(fd) {
-  readings_.reserve(members);
+SpoolReader::SpoolReader(int fd) : fd_(fd) {
   zip_error_init(&error_);
 }
 
 zip_source_t* SpoolReader::source(zip_t* archive, const SpooledMember& member) {
-  if (readings_.size() == readings_.capacity()) return nullptr;
   readings_.push_back({this, &member, 0});
   return zip_source_function(archive, &SpoolReader::call, &readings_.back());
 }

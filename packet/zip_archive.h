@@ -9,8 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "packet/byte_buffer.h"
 #include "packet/io.h"
@@ -177,11 +177,12 @@ class MemberSpool : public ByteSink {
 
 // The spool read back, a large block at a time, by the sources of the members that replace
 // their originals in the archive: each gives its deflated bytes as they are, with the member's
-// CRC, sizes and time, so that libzip writes them unchanged.
+// CRC, sizes and time, so that libzip writes them unchanged. The archive may call its sources
+// until it is discarded: the reader must outlive it.
 class SpoolReader {
  public:
-  // A reader of the spool at `fd` (borrowed) for up to `members` sources.
-  SpoolReader(int fd, std::size_t members);
+  // A reader of the spool at `fd` (borrowed).
+  explicit SpoolReader(int fd);
   ~SpoolReader() { zip_error_fini(&error_); }
   SpoolReader(const SpoolReader&) = delete;
   SpoolReader& operator=(const SpoolReader&) = delete;
@@ -202,8 +203,8 @@ class SpoolReader {
   zip_int64_t read(off_t at, unsigned char* p, std::size_t n);
 
   int fd_;
-  std::vector<Reading> readings_;  // reserved at the start: a source's pointer stays valid
-  ByteBuffer block_;               // the spool's bytes from block_at_ on, block_size_ of them
+  std::deque<Reading> readings_;  // where a source's pointer stays valid as more are made
+  ByteBuffer block_;              // the spool's bytes from block_at_ on, block_size_ of them
   off_t block_at_ = 0;
   std::size_t block_size_ = 0;
   int read_error_ = 0;

@@ -7,6 +7,14 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SANITIZE_THREAD__)
+// libzip turns a member's time into a time_t with mktime on every worker, and glibc's mktime
+// reads the zone again under a lock of its own, which ThreadSanitizer does not see.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:tzset_internal\n";
+}
+#endif
+
 namespace morva {
 namespace {
 

@@ -341,6 +341,26 @@ TEST(ConvertBundle, ABundleThatCannotBeReadIsNotWritten) {
   }
 }
 
+// The local header of a member that is copied unread is read only when the bundle is written:
+// one whose extra field would run past the end fails it then. (libzip writes every header anew
+// from the directory: one whose signature alone is damaged comes out whole.)
+TEST(ConvertBundle, ADamagedHeaderOfAMemberCopiedUnread) {
+  std::vector<ZipMember> members = {{"a.pkt", netmail}, {"b.txt", "x"}};
+  members[1].method = ZipMember::Method::bzip2;
+  std::string bundle = test_support::zip_archive(members);
+  const std::size_t header = bundle.find(local, 1);
+  std::string bad_signature = bundle;
+  bad_signature[header + 3] = '\x05';
+  BundleRun r = convert(bad_signature);
+  EXPECT_EQ(r.result.outcome, PacketOutcome::converted);
+  EXPECT_EQ(test_support::zip_entries(r.bytes).size(), 2u);
+  std::string bad_extra = bundle;
+  bad_extra[header + 28] = bad_extra[header + 29] = '\xFF';
+  r = convert(bad_extra);
+  EXPECT_EQ(r.result.outcome, PacketOutcome::bundle_unreadable);
+  EXPECT_EQ(r.result.fault, BundleFault::damaged_directory);
+}
+
 // Cut short anywhere, a bundle is never taken for a whole one, nor read past its end.
 TEST(ConvertBundle, CutAtEvery97thByte) {
   const std::string bundle = test_support::zip_archive(

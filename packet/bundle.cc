@@ -39,12 +39,19 @@ struct ArchiveMagic {
   BundleFault kind;
 };
 constexpr ArchiveMagic archive_magics[] = {
-    //    bytes        length offset kind
-    {"\x60\xEA", 2, 0, BundleFault::arj_archive},
-    {"Rar!", 4, 0, BundleFault::rar_archive},
-    {"7z\xBC\xAF", 4, 0, BundleFault::seven_zip_archive},
-    {"-lh", 3, 2, BundleFault::lha_archive},
+    // bytes, length, offset, kind
+    {"\x60\xEA", 2, 0, BundleFault::arj_archive},          // ARJ
+    {"Rar!", 4, 0, BundleFault::rar_archive},              // RAR
+    {"7z\xBC\xAF", 4, 0, BundleFault::seven_zip_archive},  // 7z
+    {"-lh", 3, 2, BundleFault::lha_archive},               // LHA, after a size and a sum
 };
+constexpr bool magic_lengths_match() {
+  for (const ArchiveMagic& m : archive_magics)
+    if (std::char_traits<char>::length(m.bytes) != m.length) return false;
+  return true;
+}
+static_assert(magic_lengths_match(), "an archive's first bytes and their length disagree");
+
 // An ARC archive begins with 0x1A and its first member's method: ARC's own 1 to 9, and the 10
 // and 11 that PAK added.
 constexpr unsigned char arc_mark = 0x1A;
@@ -209,63 +216,13 @@ Member look_at_member(zip_t* archive, const ArchiveFiles& files, zip_uint64_t in
   return m;
 }
 
-// The size of the blocks of a member's conversion: its size where it is not too large to say.
-std::size_t size_hint_of(const Member& m) {
-  return static_cast<std::size_t>(m.size);
-}
-
-PacketResult convert_members(const BundleFiles& files, const Conversion& c, Report& report,
-                             Workspace& workspace) {
-  const bool dry_run = files.out < 0;
-  // Made before the archive, which reads through them until it is discarded.
-  ArchiveFiles archive_files(files.in, files.in_size, files.out);
-  std::vector<SpooledMember> converted;
-  SpoolReader reader(files.spool);
-  ZipArchive archive;
-  if (const int err = archive.open(archive_files, dry_run))
-    return archive_failure(err, archive_files);
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count > most_members) return bundle_fault(BundleFault::too_many_members);
-  MemberSpool spool(files.spool);
-  DiscardingSink discarding;
-  ByteSink& sink = dry_run ? static_cast<ByteSink&>(discarding) : spool;
-  bool in_part = false;
-  MemberSource source;
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    const Member m = look_at_member(archive.get(), archive_files, i, source);
-    if (m.kind == Member::Kind::fault) return m.fault;
-    report.line(member_opening_line(m.name, m.kind == Member::Kind::packet));
-    if (m.kind == Member::Kind::other) continue;
-    if (!dry_run)
-      if (const int err = spool.begin()) return {PacketOutcome::out_of_memory, err};
-    const PacketResult result =
-        convert_packet_stream(source, sink, c, report, workspace, size_hint_of(m));
-    if (result.outcome == PacketOutcome::converted) {
-      // Read to its end, where libzip checks its CRC and size.
-      if (!source.read_to_end()) return read_failure(source, archive_files, m.name);
-      if (!dry_run) {
-        SpooledMember spooled = spool.take();
-        spooled.index = i;
-        spooled.modified = m.modified;
-        converted.push_back(spooled);
-      }
-      continue;
-    }
-    const std::string reason = member_left_reason(result);
-    if (reason.empty()) {
-      if (result.outcome == PacketOutcome::read_failed)
-        return read_failure(source, archive_files, m.name);
-      return result;  // the spool could not be written, or the memory ran out
-    }
-    spool.drop();
-    report.line(member_left_line(m.name, reason));
-    in_part = true;
-  }
-  source.close();
-  const PacketResult done(in_part ? PacketOutcome::bundle_in_part : PacketOutcome::converted);
-  if (dry_run) return done;
+// Writes the new bundle of `files` from `archive`: the members of `converted` replaced by their
+// deflated conversions in the spool, the others copied as they are; where none is, the bundle
+// as it is, every byte. Gives `done`, or what a failure comes to.
+PacketResult write_bundle(const BundleFiles& files, ZipArchive& archive,
+                          const ArchiveFiles& archive_files, SpoolReader& reader,
+                          const std::vector<SpooledMember>& converted, const PacketResult& done) {
   if (converted.empty()) {
-    // Nothing changes: the bundle as it is, every byte.
     const CopyResult copied = copy_bytes(files.in, files.in_size, files.out);
     switch (copied.status) {
       case CopyResult::Status::copied:
@@ -291,6 +248,60 @@ PacketResult convert_members(const BundleFiles& files, const Conversion& c, Repo
   if (const int err = archive.close())
     return archive_failure(err, archive_files, reader.read_error());
   return done;
+}
+
+PacketResult convert_members(const BundleFiles& files, const Conversion& c, Report& report,
+                             Workspace& workspace) {
+  const bool dry_run = files.out < 0;
+  // Made before the archive, which reads through them until it is discarded.
+  ArchiveFiles archive_files(files.in, files.in_size, files.out);
+  std::vector<SpooledMember> converted;
+  SpoolReader reader(files.spool);
+  ZipArchive archive;
+  if (const int err = archive.open(archive_files, dry_run))
+    return archive_failure(err, archive_files);
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count > most_members) return bundle_fault(BundleFault::too_many_members);
+  MemberSpool spool(files.spool);
+  DiscardingSink discarding;
+  ByteSink& sink = dry_run ? static_cast<ByteSink&>(discarding) : spool;
+  bool in_part = false;
+  MemberSource source;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    const Member m = look_at_member(archive.get(), archive_files, i, source);
+    if (m.kind == Member::Kind::fault) return m.fault;
+    report.line(member_opening_line(m.name, m.kind == Member::Kind::packet));
+    if (m.kind == Member::Kind::other) continue;
+    if (!dry_run) {
+      if (const int err = spool.begin()) return {PacketOutcome::out_of_memory, err};
+    }
+    const PacketResult result =
+        convert_packet_stream(source, sink, c, report, workspace, static_cast<std::size_t>(m.size));
+    if (result.outcome == PacketOutcome::converted) {
+      // Read to its end, where libzip checks its CRC and size.
+      if (!source.read_to_end()) return read_failure(source, archive_files, m.name);
+      if (!dry_run) {
+        SpooledMember spooled = spool.take();
+        spooled.index = i;
+        spooled.modified = m.modified;
+        converted.push_back(spooled);
+      }
+      continue;
+    }
+    const std::string reason = member_left_reason(result);
+    if (reason.empty()) {
+      if (result.outcome == PacketOutcome::read_failed)
+        return read_failure(source, archive_files, m.name);
+      return result;  // the spool could not be written, or the memory ran out
+    }
+    spool.drop();
+    report.line(member_left_line(m.name, reason));
+    in_part = true;
+  }
+  source.close();
+  const PacketResult done(in_part ? PacketOutcome::bundle_in_part : PacketOutcome::converted);
+  if (dry_run) return done;
+  return write_bundle(files, archive, archive_files, reader, converted, done);
 }
 
 // What inspect_bundle says of a bundle whose look ended in `result`, which is no packet's.

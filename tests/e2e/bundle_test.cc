@@ -232,6 +232,12 @@ TEST_F(BundleTest, DamagedAndOddArchivesFromOutside) {
   EXPECT_EQ(odd[2].name, "dup1.pkt");
   EXPECT_EQ(odd[2].bytes, converted_alone(netmail));
   EXPECT_EQ(read("out/nested.mo0"), nested) << "nothing to convert: copied";
+  const std::string unzip = test_support::find_program("unzip");
+  for (const char* written : {"out/odd.mo0", "out/nested.mo0"}) {
+    if (unzip.empty()) break;
+    const RunResult tested = test_support::run_program(unzip, {"-tq", path(written)});
+    EXPECT_EQ(tested.status, 0) << written << "\n" << tested.out << tested.err;
+  }
 
   // With --bad, every archive that cannot be read is moved aside, and counts as handled.
   const RunResult moved = run_morva({"in/*", "in", "1", "2", "-k", "--bad=bad"});

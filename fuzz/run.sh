@@ -26,7 +26,7 @@ cmake --build --preset fuzz
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morva-fuzz.XXXXXX")
 failed=
-for name in message_text packet; do
+for name in bundle message_text packet; do
   mkdir -p "$work/$name/corpus"
   cp "$root/fuzz/corpus/$name/"* "$work/$name/corpus/"
   echo "== $name: $seconds s in $work/$name"

@@ -35,6 +35,40 @@ int read_all(int fd, std::string& bytes, std::size_t most) {
   return 0;
 }
 
+CopyResult copy_bytes(int from, off_t size, int to) {
+  off_t at = 0;
+  // The kernel's copy first; where it cannot be had, or fails, the rest by reads and writes,
+  // which tell a failed read from a failed write.
+  while (at < size) {
+    off_t from_at = at;
+    const ssize_t done =
+        copy_file_range(from, &from_at, to, nullptr, static_cast<std::size_t>(size - at), 0);
+    if (done > 0) {
+      at += done;
+      continue;
+    }
+    if (done < 0 && errno == EINTR) continue;
+    break;
+  }
+  char block[1 << 16];
+  while (at < size) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(sizeof block)));
+    const ssize_t got = pread(from, block, wanted, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return {CopyResult::Status::read_failed, errno};
+    if (got == 0) return {CopyResult::Status::read_failed, EIO};
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t done = write(to, block + written, static_cast<std::size_t>(got - written));
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0) return {CopyResult::Status::write_failed, errno};
+      written += done;
+    }
+    at += got;
+  }
+  return {};
+}
+
 DirectoryStream::DirectoryStream(int folder) {
   const int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {

@@ -48,6 +48,22 @@ class Descriptor {
 [[nodiscard]] int read_all(int fd, std::string& bytes,
                            std::size_t most = static_cast<std::size_t>(-1));
 
+// How a copy of bytes from one descriptor to another ended.
+struct CopyResult {
+  enum class Status {
+    copied,
+    read_failed,   // reading failed (`error`), or the file ended before its size
+    write_failed,  // writing failed (`error`)
+  } status = Status::copied;
+  int error = 0;
+};
+
+// Copies the first `size` bytes of the regular file open at `from`, read by their offsets (the
+// file's position is left as it is), to `to` at its position: through copy_file_range, where the
+// kernel copies within the file system, else by reads and writes. A file that ends before `size`
+// bytes is a read that failed, with EIO.
+[[nodiscard]] CopyResult copy_bytes(int from, off_t size, int to);
+
 // The entries of a folder, read from the first one on through a duplicate of the folder's
 // descriptor, which closes with the stream and leaves the folder's own open.
 class DirectoryStream {

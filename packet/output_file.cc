@@ -178,6 +178,29 @@ void prepare_output_folder(OutputFolder& folder, int fd) {
   folder.unnamed_files = probe.valid() && access(descriptor_path(probe.get()).c_str(), F_OK) == 0;
 }
 
+Descriptor make_scratch_file(OutputFolder& folder) {
+  if (folder.dry_run) {
+    errno = EROFS;
+    return Descriptor();
+  }
+  if (folder.unnamed_files) {
+    Descriptor file(openat(folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (file.valid()) return file;
+  }
+  Descriptor file;
+  std::string name;
+  const int err = take_temp_name(folder, name, [&](const std::string& temp) {
+    file = Descriptor(openat(folder.fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return file.valid();
+  });
+  if (err != 0) {
+    errno = err;
+    return Descriptor();
+  }
+  unlinkat(folder.fd, name.c_str(), 0);
+  return file;
+}
+
 int OutputFile::make_temporary() {
   const mode_t mode = replaces_regular_ ? 0600 : 0666;
   return take_temp_name(*folder_, temp_name_, [&](const std::string& temp) {

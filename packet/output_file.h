@@ -104,6 +104,12 @@ long temporary_file_owner(const char* name);
 // alive are not among them, whoever it belongs to.
 std::vector<std::string> leftover_temporary_files(int folder);
 
+// An empty file in `folder`, to be read and written, that no name reaches: unnamed where the
+// folder makes such files, else created under a temporary name that is removed at once (a run
+// killed between the two leaves it for the next run to remove). In a dry run, none. An invalid
+// descriptor, with errno set, where none could be made.
+[[nodiscard]] Descriptor make_scratch_file(OutputFolder& folder);
+
 // A converted packet on its way to its name in the output folder. Where nothing stands at the
 // name, it is an unnamed file that is linked into place when complete; otherwise it is written
 // to a temporary file, created exclusively, and renamed onto the name when complete. Either way

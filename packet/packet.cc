@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "os/handles.h"
+#include "packet/bundle.h"
 #include "packet/message.h"
 #include "packet/outcome.h"
 #include "packet/output_buffer.h"
@@ -145,6 +146,32 @@ PacketResult move_to_bad(const PacketFiles& files, const OutputFolder& folder) {
   }
 }
 
+// Converts the packet whose input is `input` into `output` (nowhere in a dry run): a large
+// packet is written beside its conversion; for a small one a thread costs more than it saves.
+PacketResult convert_packet_input(PacketInput& input, OutputFile& output, bool dry_run,
+                                  const Conversion& c, Report& report, Workspace& workspace,
+                                  std::size_t size) {
+  DescriptorSink direct(output.fd());
+  DiscardingSink discarding;
+  std::optional<BackgroundSink> background;
+  if (!dry_run && size >= background_write_size) background.emplace(output.fd());
+  ByteSink& sink = dry_run      ? static_cast<ByteSink&>(discarding)
+                   : background ? static_cast<ByteSink&>(*background)
+                                : direct;
+  return convert_packet_records(input, sink, c, report, workspace, size);
+}
+
+// Converts the bundle open at `in` into `output`, its converted members spooled beside it.
+PacketResult convert_bundle_file(int in, off_t size, OutputFile& output, OutputFolder& out_folder,
+                                 const Conversion& c, Report& report, Workspace& workspace) {
+  Descriptor spool;
+  if (!out_folder.dry_run) {
+    spool = make_scratch_file(out_folder);
+    if (!spool.valid()) return {PacketOutcome::write_failed, errno};
+  }
+  return convert_bundle({in, size, output.fd(), spool.get()}, c, report, workspace);
+}
+
 // convert_packet, but for the line that closes the packet's lines.
 PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_folder,
                                  const Conversion& c, Report& report, Workspace& workspace) {
@@ -165,20 +192,37 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
   if (same_file) output.require_at_name(st);
   DescriptorSource source(in.get());
   const auto size = static_cast<std::size_t>(st.st_size);
-  // A large packet is written beside its conversion; for a small one a thread costs more than
-  // it saves. A dry run writes nowhere.
-  DescriptorSink direct(output.fd());
-  DiscardingSink discarding;
-  std::optional<BackgroundSink> background;
-  if (!out_folder.dry_run && size >= background_write_size) background.emplace(output.fd());
-  ByteSink& sink = out_folder.dry_run ? static_cast<ByteSink&>(discarding)
-                   : background       ? static_cast<ByteSink&>(*background)
-                                      : direct;
-  const PacketResult result = convert_packet_stream(source, sink, c, report, workspace, size);
+  PacketResult result;
+  try {
+    PacketInput input(source, input_block_for(size), std::move(workspace.input));
+    // What the file is, told from the first block that its conversion as a packet reads: a
+    // packet costs no read of its own for it.
+    const InputKind kind = classify_input(input.peek(), in.get(), st.st_size);
+    switch (kind.kind) {
+      case InputKind::Kind::packet:
+        result =
+            convert_packet_input(input, output, out_folder.dry_run, c, report, workspace, size);
+        break;
+      case InputKind::Kind::bundle:
+        workspace.input = input.release();
+        result =
+            convert_bundle_file(in.get(), st.st_size, output, out_folder, c, report, workspace);
+        break;
+      case InputKind::Kind::other_archive:
+        result = PacketResult(PacketOutcome::other_archive);
+        result.fault = kind.archive;
+        break;
+    }
+    if (kind.kind != InputKind::Kind::bundle) workspace.input = input.release();
+  } catch (const std::bad_alloc&) {
+    // What the buffers held is gone with the failure; the next packet starts them anew.
+    result = {PacketOutcome::out_of_memory, ENOMEM};
+  }
   in.reset();
 
   switch (result.outcome) {
     case PacketOutcome::converted:
+    case PacketOutcome::bundle_in_part:
       break;
     // A packet that cannot be converted for what it holds goes to the folder for bad packets,
     // where there is one, with nothing written for it.
@@ -188,7 +232,11 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
       break;
     case PacketOutcome::too_short:
     case PacketOutcome::wrong_packet_type:
+    case PacketOutcome::bundle_unreadable:
       if (out_folder.bad_fd >= 0) return move_to_bad(files, out_folder);
+      return result;
+    // Mail that a tosser may read, never put aside.
+    case PacketOutcome::other_archive:
       return result;
     // Nothing to put in place; the rest never come from a conversion of a stream.
     case PacketOutcome::read_failed:
@@ -248,6 +296,9 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder, 
     case PacketOutcome::output_is_later_input:
     case PacketOutcome::moved_to_bad:
     case PacketOutcome::move_failed:
+    case PacketOutcome::bundle_in_part:
+    case PacketOutcome::bundle_unreadable:
+    case PacketOutcome::other_archive:
       break;
   }
   said.replay(report);

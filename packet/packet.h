@@ -44,6 +44,33 @@ enum class PacketOutcome {
   // was.
   moved_to_bad,
   move_failed,
+  // A bundle (a zip archive of packets): written with a member that could not be converted whole
+  // copied as it is; not read (`fault`), nothing written; or an archive of another kind, left as
+  // it is.
+  bundle_in_part,
+  bundle_unreadable,
+  other_archive,
+};
+
+// Why a bundle is left as it was (bundle_unreadable), or the kind of an archive that is not
+// converted (other_archive). The words for each are in packet/outcome.cc.
+enum class BundleFault {
+  none,
+  no_directory,       // no zip directory at its end: cut short, or not a zip archive
+  damaged_directory,  // its zip directory does not read, or does not match its members
+  too_many_members,   // more than 65,535
+  member_too_large,   // a member that would inflate beyond 256 MiB
+  member_encrypted,   // a packet member that is encrypted
+  member_method,      // a packet member compressed by another method than store and deflate
+  member_crc,         // a member whose data does not match its CRC
+  member_size,        // a member whose data does not match its size
+  member_damaged,     // a member whose compressed data or local header does not read
+  // other_archive: its kind
+  arj_archive,
+  rar_archive,
+  seven_zip_archive,
+  lha_archive,
+  arc_archive,
 };
 
 struct PacketResult {
@@ -51,6 +78,8 @@ struct PacketResult {
   PacketOutcome outcome;
   int error;             // the errno of a failed open, read, write or move
   std::string moved_to;  // moved_to_bad, move_failed: the path in the folder for bad packets
+  BundleFault fault = BundleFault::none;  // bundle_unreadable, other_archive
+  std::string member;  // bundle_unreadable: the name of the member at fault, as the bundle has it
 };
 
 // Whether the file of `result` was dealt with: converted whole, or as a bad packet put aside.

@@ -32,6 +32,11 @@ bool PacketInput::read_more() {
   return true;
 }
 
+std::span<const unsigned char> PacketInput::peek() {
+  if (end_ == start_) read_more();
+  return {bytes_.data() + start_, end_ - start_};
+}
+
 const unsigned char* PacketInput::take_record(std::size_t n) {
   while (end_ - start_ < n)
     if (!read_more()) {

@@ -37,6 +37,10 @@ class PacketInput {
   // Gives the block back, for the next packet.
   ByteBuffer release() { return std::move(bytes_); }
 
+  // What the input begins with, untaken: the first block is read where nothing is held yet.
+  // Empty where nothing could be read (error() tells a failure from an empty input).
+  std::span<const unsigned char> peek();
+
   // The next `n` bytes; nullptr when fewer remain (the rest is then taken too).
   const unsigned char* take_record(std::size_t n);
 

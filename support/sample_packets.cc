@@ -1,6 +1,7 @@
 #include "support/sample_packets.h"
 
 #include "support/packet_builder.h"
+#include "support/zip_builder.h"
 
 namespace morva::test_support {
 
@@ -82,6 +83,17 @@ std::vector<SamplePacket> sample_packets() {
        packet_header(201, 14) + message_bytes(echo1) + message_bytes(echo2) + packet_end()},
       {"netmail.pkt", packet_header(201, 14) + message_bytes(netmail) + packet_end()},
   };
+}
+
+SamplePacket sample_bundle() {
+  const std::vector<SamplePacket> packets = sample_packets();
+  std::vector<ZipMember> members = {{"6763a1f0.pkt", packets[1].bytes},
+                                    {"6763a2b1.pkt", packets[0].bytes}};
+  for (ZipMember& m : members) {
+    m.method = ZipMember::Method::store;
+    m.dos_time = 0x5000;  // 10:00:00
+  }
+  return {"0000fe01.mo0", zip_archive(members)};
 }
 
 }  // namespace morva::test_support

@@ -14,6 +14,7 @@
 #include "support/runner.h"
 #include "support/sample_packets.h"
 #include "support/scratch.h"
+#include "support/zip_builder.h"
 
 namespace morva {
 namespace {
@@ -860,6 +861,22 @@ TEST_F(CliTest, ConvertsTheShippedSamples) {
                           "\n\x01MSGID"),
             std::string::npos);
   EXPECT_NE(echomail.find("Tr\xE8s bien, \xE0 bient\xF4t au caf\xE9!\x8D\r\n"), std::string::npos);
+
+  // The bundle beside them: its members are the two packets, converted as they are alone.
+  const test_support::SamplePacket bundle = test_support::sample_bundle();
+  EXPECT_EQ(read_file(std::string(MORVA_SOURCE_DIR) + "/examples/" + bundle.name), bundle.bytes)
+      << "examples/" << bundle.name << " differs from what make_examples writes";
+  write_file("bundles/" + bundle.name, bundle.bytes);
+  const RunResult b = run_morva({"bundles/" + bundle.name, "out", "1", "2", "-k"});
+  EXPECT_EQ(b.status, 0) << b.out;
+  EXPECT_NE(b.out.find("In bundle: 6763a1f0.pkt\n" + node_line + "Old CHRS: IBMPC 2\n"),
+            std::string::npos)
+      << b.out;
+  const std::vector<test_support::ZipEntry> members =
+      test_support::zip_entries(read("out/" + bundle.name));
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].bytes, netmail);
+  EXPECT_EQ(members[1].bytes, echomail);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/packet_builder.h"
 #include "support/runner.h"
 #include "support/scratch.h"
+#include "support/zip_builder.h"
 
 namespace morva {
 namespace {
@@ -154,6 +155,7 @@ PACKETDIR "@/outbound"
 STATSFILE "@/stats"
 IMPORTSEENBY
 AKA 2:200/1
+PACKER "ZIP" "zip -j %a %f" "UNZIP -j %a" "PK"
 NODE 2:201/14 "" "PASSWORD"
 NETMAIL "NETMAIL" 2:200/1 MSG "@/msg/NETMAIL"
 AREA "BAD" 2:200/1 MSG "@/msg/BAD"
@@ -162,6 +164,9 @@ EXPORT 2:201/14
 AREA "ECHO2" 2:200/1 MSG "@/msg/ECHO2"
 EXPORT 2:201/14
 )";
+    // Bundles are unpacked by unzip, which the tests that toss one need.
+    unzip = test_support::find_program("unzip");
+    prefs.replace(prefs.find("UNZIP"), 5, unzip.empty() ? "unzip" : unzip);
     const std::string& root = scratch.dir();
     for (std::size_t at = prefs.find('@'); at != std::string::npos;
          at = prefs.find('@', at + root.size()))
@@ -229,6 +234,7 @@ EXPORT 2:201/14
   test_support::Scratch scratch;
   std::string crashmail;
   std::string crashwrite;
+  std::string unzip;
 };
 
 TEST_F(CrashmailTest, ConvertedPacketsArriveTranslated) {
@@ -460,6 +466,69 @@ TEST_F(CrashmailTest, ReadsUpToThePacketEnd) {
   }
   ASSERT_NO_FATAL_FAILURE(toss(4));
   EXPECT_EQ(area_messages("NETMAIL"), want);
+}
+
+// A bundle converted in place in the inbound is unpacked by crashmail's unzip and tossed with every
+// message intact; so is one with a bad member, the tosser's to deal with.
+TEST_F(CrashmailTest, ConvertedBundlesAreUnpackedAndTossed) {
+  if (unzip.empty()) GTEST_SKIP() << "unzip is needed (Debian package unzip)";
+  MessageFields netmail;
+  netmail.to_user = "Test Sysop";
+  netmail.subject = "M\x94te";
+  netmail.text = kludge("CHRS: IBMPC 2") + "V\x84lkommen!\r";
+  MessageFields echo;
+  echo.subject = "\x84ppelkaka";
+  echo.text = "AREA:ECHO1\r" + kludge("CHRS: IBMPC 2") +
+              "S\x94t.\r--- \r * Origin: M\x94rby (2:201/14)\rSEEN-BY: 200/1 201/14\r\x01"
+              "PATH: 201/14\r";
+  MessageFields wrong = netmail;
+  wrong.type = 3;
+  scratch.write(
+      "inbound/0000fe01.mo0",
+      test_support::zip_archive(
+          {{"0a1b2c3d.pkt", packet_header(201, 14) + message_bytes(netmail) + packet_end()},
+           {"0a1b2c3e.pkt", packet_header(201, 14) + message_bytes(echo) + packet_end()}}));
+  RunSettings settings;
+  settings.cwd = scratch.dir();
+  RunResult r =
+      test_support::run_program(MORVA_EXE, {"inbound/*", "inbound", "1", "2", "-k"}, settings);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NO_FATAL_FAILURE(toss(2));
+  const std::vector<StoredMessage> net = area_messages("NETMAIL");
+  ASSERT_EQ(net.size(), 1u);
+  EXPECT_EQ(net[0].subject, "M\xF6te");
+  EXPECT_EQ(net[0].text, new_kludge + "V\xE4lkommen!\r");
+  const std::vector<StoredMessage> echoes = area_messages("ECHO1");
+  ASSERT_EQ(echoes.size(), 1u);
+  EXPECT_EQ(echoes[0].subject, "\xE4ppelkaka");
+  EXPECT_EQ(echoes[0].text.substr(0, new_kludge.size() + 5), new_kludge + "S\xF6t.\r");
+
+  // One member with a message of a wrong type: copied as it is, the bundle written all the same;
+  // crashmail tosses the other and puts that packet aside in the inbound, as it came.
+  netmail.subject = "Andra";
+  const std::string bad_packet = packet_header(201, 14) + message_bytes(wrong) + packet_end();
+  scratch.write(
+      "inbound/0000fe02.tu0",
+      test_support::zip_archive(
+          {{"0a1b2c3f.pkt", packet_header(201, 14) + message_bytes(netmail) + packet_end()},
+           {"0a1b2c40.pkt", bad_packet}}));
+  r = test_support::run_program(MORVA_EXE, {"inbound/*", "inbound", "1", "2", "-k"}, settings);
+  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Leaves \"0a1b2c40.pkt\" unchanged: its later messages would be lost\n"),
+            std::string::npos)
+      << r.out;
+  const RunResult tossed =
+      test_support::run_program(crashmail, {"SETTINGS", scratch.path("crashmail.prefs"), "TOSS"});
+  EXPECT_EQ(tossed.status, 0) << tossed.out << tossed.err;
+  const std::string log = read_file(scratch.path("crashmail.log"));
+  EXPECT_EQ(logged_count(log, "Imported messages:"), 1) << log;
+  EXPECT_NE(log.find("Unknown message type 3 for message #1"), std::string::npos) << log;
+  const std::vector<StoredMessage> both = area_messages("NETMAIL");
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].subject, "Andra");
+  EXPECT_EQ(both[0].text, new_kludge + "V\xE4lkommen!\r");
+  EXPECT_EQ(test_support::list_dir(scratch.path("inbound")), "0a1b2c40.pkt.bad");
+  EXPECT_EQ(read_file(scratch.path("inbound/0a1b2c40.pkt.bad")), bad_packet);
 }
 
 }  // namespace

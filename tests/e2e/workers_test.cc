@@ -9,6 +9,7 @@
 #include "support/packet_builder.h"
 #include "support/runner.h"
 #include "support/scratch.h"
+#include "support/zip_builder.h"
 
 namespace morva {
 namespace {
@@ -177,6 +178,29 @@ TEST_F(WorkersTest, OutputNamesThatDifferInCaseAlone) {
   };
   for (const std::string jobs : {"-j8", ""})
     compare(build, {"one/*.pkt", "two/*.pkt", "three/*.pkt", "out", "1", "2"}, jobs);
+}
+
+// Bundles beside packets, converted by several workers at once, each with libzip and zlib of
+// its own: whole, in part, or not at all.
+TEST_F(WorkersTest, BundlesBesidePackets) {
+  const auto build = [](const Scratch& s, const std::string& root) {
+    for (int i = 0; i < 24; ++i) {
+      std::vector<test_support::ZipMember> members;
+      for (int m = 0; m < 1 + i % 5; ++m)
+        members.push_back({std::to_string(m) + ".pkt", varied_packet(i * 7 + m)});
+      if (i % 4 == 1) members.push_back({"bad.pkt", kinds_of_failure[i % 3]});
+      if (i % 3 == 2) members.push_back({"readme.txt", "x"});
+      std::string bundle = test_support::zip_archive(members);
+      if (i % 6 == 5) bundle = bundle.substr(0, bundle.size() - 30);  // cut short
+      s.write(root + "/in/b" + std::to_string(10 + i) + ".mo0", bundle);
+      s.write(root + "/in/p" + std::to_string(10 + i) + ".pkt", varied_packet(i));
+    }
+    s.make_dir(root + "/bad");
+  };
+  for (const std::string jobs : {"-j8", ""}) {
+    compare(build, {"in/*", "in", "1", "2", "-k", "--bad=bad"}, jobs);
+    compare(build, {"in/*", "in", "1", "11", "-q"}, jobs);
+  }
 }
 
 }  // namespace

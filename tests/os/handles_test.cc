@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -117,6 +118,53 @@ TEST(DirectoryStream, ReadsFromTheFirstEntryAndKeepsTheErrnoOfAFailedOpen) {
   const Descriptor file(open(s.path("file").c_str(), O_RDONLY));
   EXPECT_EQ(DirectoryStream(file.get()).error(), ENOTDIR);
   EXPECT_EQ(DirectoryStream(-1).error(), EBADF);
+}
+
+// Into a file, where the kernel copies, and into a pipe, where it reads and writes; the source's
+// position is left alone.
+TEST(CopyBytes, CopiesTheFirstBytesToWhereTheTargetStands) {
+  Scratch s;
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300000; ++i) bytes += std::to_string(i) + ",";
+  s.write("from", bytes);
+  const Descriptor from(open(s.path("from").c_str(), O_RDONLY));
+  ASSERT_EQ(lseek(from.get(), 5, SEEK_SET), 5);
+  {
+    const Descriptor to(open(s.path("to").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    ASSERT_EQ(write(to.get(), "x", 1), 1);
+    const CopyResult r = copy_bytes(from.get(), 200000, to.get());
+    EXPECT_EQ(r.status, CopyResult::Status::copied);
+  }
+  EXPECT_EQ(test_support::read_file(s.path("to")), "x" + bytes.substr(0, 200000));
+  EXPECT_EQ(lseek(from.get(), 0, SEEK_CUR), 5);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const Descriptor reader(pipe_ends[0]);
+  Descriptor writer(pipe_ends[1]);
+  EXPECT_EQ(copy_bytes(from.get(), 1000, writer.get()).status, CopyResult::Status::copied);
+  writer.reset();
+  std::string piped;
+  ASSERT_EQ(read_all(reader.get(), piped), 0);
+  EXPECT_EQ(piped, bytes.substr(0, 1000));
+}
+
+TEST(CopyBytes, TellsAFailedReadFromAFailedWrite) {
+  Scratch s;
+  s.write("from", "short");
+  const Descriptor from(open(s.path("from").c_str(), O_RDONLY));
+  const Descriptor to(open(s.path("to").c_str(), O_WRONLY | O_CREAT, 0600));
+  CopyResult r = copy_bytes(from.get(), 10, to.get());
+  EXPECT_EQ(r.status, CopyResult::Status::read_failed) << "the file ends before its size";
+  EXPECT_EQ(r.error, EIO);
+  const Descriptor full(open("/dev/full", O_WRONLY));
+  ASSERT_TRUE(full.valid());
+  r = copy_bytes(from.get(), 5, full.get());
+  EXPECT_EQ(r.status, CopyResult::Status::write_failed);
+  EXPECT_EQ(r.error, ENOSPC);
+  const Descriptor folder(open(s.dir().c_str(), O_RDONLY | O_DIRECTORY));
+  r = copy_bytes(folder.get(), 5, to.get());
+  EXPECT_EQ(r.status, CopyResult::Status::read_failed);
+  EXPECT_EQ(r.error, EISDIR);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ TEST(OutcomeLines, EveryOutcomeWithItsLines) {
        "Skips file \"in/a.pkt\": its output path is the input file \"later/a.pkt\"\n", "", ""},
       {PacketOutcome::replaced_while_converted, 0,
        "Skips file \"in/a.pkt\": replaced while it was converted\n", "", ""},
+      {PacketOutcome::bundle_in_part, 0, converts, "", ""},
   };
   PacketFiles files;
   files.in_name = files.out_name = "a.pkt";
@@ -63,6 +64,77 @@ TEST(OutcomeLines, EveryOutcomeWithItsLines) {
     EXPECT_EQ(report.err, c.closing_err);
     EXPECT_EQ(report.merged, c.opening + own_lines + c.closing_out + c.closing_err);
   }
+}
+
+// Why a bundle is left as it was, for each fault and kind of archive.
+TEST(OutcomeLines, EveryBundleFaultWithItsLine) {
+  const struct {
+    PacketOutcome outcome;
+    BundleFault fault;
+    std::string reason;
+  } cases[] = {
+      {PacketOutcome::bundle_unreadable, BundleFault::no_directory,
+       "it ends without a zip directory"},
+      {PacketOutcome::bundle_unreadable, BundleFault::damaged_directory,
+       "its zip directory is damaged"},
+      {PacketOutcome::bundle_unreadable, BundleFault::too_many_members,
+       "it holds more than 65535 members"},
+      {PacketOutcome::bundle_unreadable, BundleFault::member_too_large,
+       "member \"a?b.pkt\" would inflate beyond 256 MiB"},
+      {PacketOutcome::bundle_unreadable, BundleFault::member_encrypted,
+       "member \"a?b.pkt\" is encrypted"},
+      {PacketOutcome::bundle_unreadable, BundleFault::member_method,
+       "member \"a?b.pkt\" is compressed by another method than store and deflate"},
+      {PacketOutcome::bundle_unreadable, BundleFault::member_crc,
+       "member \"a?b.pkt\" does not match its CRC"},
+      {PacketOutcome::bundle_unreadable, BundleFault::member_size,
+       "member \"a?b.pkt\" does not match its size"},
+      {PacketOutcome::bundle_unreadable, BundleFault::member_damaged,
+       "member \"a?b.pkt\" is damaged"},
+      {PacketOutcome::other_archive, BundleFault::arj_archive, "ARJ archives are not converted"},
+      {PacketOutcome::other_archive, BundleFault::rar_archive, "RAR archives are not converted"},
+      {PacketOutcome::other_archive, BundleFault::seven_zip_archive,
+       "7z archives are not converted"},
+      {PacketOutcome::other_archive, BundleFault::lha_archive, "LHA archives are not converted"},
+      {PacketOutcome::other_archive, BundleFault::arc_archive, "ARC archives are not converted"},
+  };
+  PacketFiles files;
+  files.in_path = "in/a.mo0";
+  files.out_path = "out/a.mo0";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    PacketResult result(c.outcome);
+    result.fault = c.fault;
+    result.member =
+        "a\x1B"
+        "b.pkt";
+    test_support::RecordingReport report;
+    report_opening(result, files, "", report);
+    report_closing(result, files, report);
+    EXPECT_EQ(report.out,
+              "Converts from file \"in/a.mo0\" to file \"out/a.mo0\"\n"
+              "Leaves bundle \"in/a.mo0\" unchanged: " +
+                  c.reason + "\n");
+    EXPECT_EQ(report.err, "");
+  }
+}
+
+// The lines of a bundle's members, names made safe for the console; a member's reason from the
+// outcome of its packet, none for an outcome that no member is copied for.
+TEST(OutcomeLines, TheLinesOfABundlesMembers) {
+  EXPECT_EQ(member_opening_line("0a1b2c3d.pkt", true), "In bundle: 0a1b2c3d.pkt");
+  EXPECT_EQ(member_opening_line("read\x9Bme", false),
+            "In bundle: read?me (not a packet, copied as it is)");
+  EXPECT_EQ(member_left_line("x\ny.pkt", "it is too short to be a packet"),
+            "Leaves \"x?y.pkt\" unchanged: it is too short to be a packet");
+  EXPECT_EQ(member_left_reason({PacketOutcome::too_short}), "it is too short to be a packet");
+  EXPECT_EQ(member_left_reason({PacketOutcome::wrong_packet_type}), "it is not a packet of type 2");
+  EXPECT_EQ(member_left_reason({PacketOutcome::ended_early}), "its later messages would be lost");
+  for (const PacketOutcome o : {PacketOutcome::converted, PacketOutcome::read_failed,
+                                PacketOutcome::write_failed, PacketOutcome::out_of_memory})
+    EXPECT_EQ(member_left_reason({o}), "");
+  EXPECT_EQ(bundle_info_line("in/a.mo0", 3), "Bundle in/a.mo0: 3 members");
+  EXPECT_EQ(member_info_line("a\x01.pkt"), "Member a?.pkt");
 }
 
 // Said in pieces where the memory ran out before the lines could be made: the lines of

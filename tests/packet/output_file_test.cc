@@ -53,6 +53,22 @@ class OutputFileTest : public ::testing::Test {
   OutputFolder folder;
 };
 
+// A scratch file is read and written and named nowhere, unnamed or not; a dry run makes none.
+TEST_F(OutputFileTest, AScratchFileLeavesNoName) {
+  for (bool unnamed : {false, true}) {
+    open_folder("out", unnamed);
+    const Descriptor scratch = make_scratch_file(folder);
+    ASSERT_TRUE(scratch.valid());
+    EXPECT_EQ(pwrite(scratch.get(), "spooled", 7, 0), 7);
+    char back[8] = {};
+    EXPECT_EQ(pread(scratch.get(), back, 7, 0), 7);
+    EXPECT_EQ(std::string(back), "spooled");
+    EXPECT_EQ(list_dir(s.path("out")), "");
+  }
+  folder.dry_run = true;
+  EXPECT_FALSE(make_scratch_file(folder).valid());
+}
+
 TEST_F(OutputFileTest, AReplacementWritesUnderAHiddenNameUntilCommitted) {
   for (bool unnamed : {false, true}) {
     open_folder("out", unnamed);

@@ -19,6 +19,25 @@ std::string taken(const InputString& s) {
   return std::string(reinterpret_cast<const char*>(s.data), s.length);
 }
 
+// The first block, looked at before anything is taken, is taken all the same afterwards.
+TEST(PacketInput, PeeksAtWhatItBeginsWith) {
+  MemorySource source("PK\x03\x04 and more", 6);  // reads of 6 bytes
+  PacketInput input(source, 64);
+  const std::span<const unsigned char> head = input.peek();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.data()), head.size()), "PK\x03\x04 a");
+  EXPECT_EQ(input.peek().data(), head.data()) << "read once";
+  const unsigned char* record = input.take_record(13);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record), 13), "PK\x03\x04 and more");
+  MemorySource empty("");
+  PacketInput nothing(empty, 6);
+  EXPECT_TRUE(nothing.peek().empty());
+  FailingSource failing("", EIO);
+  PacketInput failed(failing, 6);
+  EXPECT_TRUE(failed.peek().empty());
+  EXPECT_EQ(failed.error(), EIO);
+}
+
 TEST(PacketInput, TakesRecordsAndStringsAcrossBlocks) {
   // Blocks far smaller than the strings, and reads that end anywhere: each string comes whole.
   const std::string long_string(1000, 'L');

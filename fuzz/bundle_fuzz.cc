@@ -1,0 +1,74 @@
+// Fuzzes the conversion of a bundle, from a file in memory into another.
+//
+// Input: the bundle, converted from set 1 to set 2 with a new set kludge.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "os/handles.h"
+#include "packet/bundle.h"
+#include "support/memory_stream.h"
+#include "support/zip_builder.h"
+
+namespace morva {
+namespace {
+
+void check(bool property) {
+  if (!property) __builtin_trap();
+}
+
+Descriptor memory_file(const std::uint8_t* data, std::size_t size) {
+  Descriptor fd(memfd_create("bundle", MFD_CLOEXEC));
+  check(fd.valid());
+  check(size == 0 || pwrite(fd.get(), data, size, 0) == static_cast<ssize_t>(size));
+  return fd;
+}
+
+std::string file_bytes(int fd) {
+  std::string bytes;
+  char block[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, block, sizeof block, at);
+    if (n <= 0) return bytes;
+    bytes.append(block, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+void fuzz_one(const std::uint8_t* data, std::size_t size) {
+  const Descriptor in = memory_file(data, size);
+  const Descriptor out = memory_file(nullptr, 0);
+  const Descriptor spool = memory_file(nullptr, 0);
+  Conversion c;
+  c.kludge = true;
+  test_support::SilentReport report;
+  Workspace workspace;
+  const PacketResult result = convert_bundle(
+      {in.get(), static_cast<off_t>(size), out.get(), spool.get()}, c, report, workspace);
+  check(result.outcome != PacketOutcome::read_failed);  // files in memory do not fail
+  check(result.outcome != PacketOutcome::write_failed);
+  if (result.outcome != PacketOutcome::converted && result.outcome != PacketOutcome::bundle_in_part)
+    return;
+  // What is written is a bundle of the same members, by name and in order, each readable.
+  const std::vector<test_support::ZipEntry> before =
+      test_support::zip_entries(std::string(reinterpret_cast<const char*>(data), size));
+  const std::vector<test_support::ZipEntry> after =
+      test_support::zip_entries(file_bytes(out.get()));
+  check(after.size() == before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    check(after[i].name == before[i].name);
+    check(after[i].readable || !before[i].readable);
+  }
+}
+
+}  // namespace
+}  // namespace morva
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  morva::fuzz_one(data, size);
+  return 0;
+}

@@ -27,9 +27,9 @@ PacketResult convert_planned(const Entry& e, const InfileListing& listing, Outpu
                              Workspace& workspace) {
   if (e.folder == nullptr) return convert_packet(e.files, out_folder, conversion, lines, workspace);
   const HeldFolder folder = listing.hold(*e.folder);
-  if (folder.changed()) return {PacketOutcome::changed_since_listed};
+  if (folder.changed()) return {FileOutcome::changed_since_listed};
   if (folder.fd() < 0) {
-    PacketResult result{PacketOutcome::cannot_open_input, folder.error()};
+    PacketResult result{FileOutcome::cannot_open_input, folder.error()};
     report_closing(result, e.files, lines);
     return result;
   }
@@ -42,13 +42,13 @@ PacketResult convert_planned(const Entry& e, const InfileListing& listing, Outpu
 PacketResult planned_result(const Entry& e) {
   switch (e.plan) {
     case Entry::Plan::output_written:
-      return {PacketOutcome::output_written};
+      return {PlanOutcome::output_written};
     case Entry::Plan::output_is_later_input:
-      return {PacketOutcome::output_is_later_input};
+      return {PlanOutcome::output_is_later_input};
     case Entry::Plan::convert:
       break;
   }
-  return {PacketOutcome::converted};
+  return {StreamOutcome::converted};
 }
 
 }  // namespace
@@ -177,7 +177,7 @@ EntryResult PacketWork::convert(std::size_t entry, WorkerRoom& room) {
     // without memory when they are printed. Moving empty ones in allocates nothing.
     r.opening = std::string();
     r.lines = GatheredReport();
-    r.result = {PacketOutcome::out_of_memory, ENOMEM};
+    r.result = {StreamOutcome::out_of_memory, ENOMEM};
   }
   return r;
 }

@@ -103,9 +103,9 @@ ExitStatus filter_run(Settings& s, Console& console, bool output_closed) {
   HeldOutput held;
   PacketResult result =
       convert_packet_stream(source, held, s.conversion, lines, workspace, size_hint);
-  if (result.outcome == PacketOutcome::converted && !s.dry_run) {
+  if (result.outcome == StreamOutcome::converted && !s.dry_run) {
     const int err = output_closed ? EBADF : held.write_to(STDOUT_FILENO);
-    if (err != 0) result = {PacketOutcome::write_failed, err};
+    if (err != 0) result = {StreamOutcome::write_failed, err};
   }
   report_closing(result, files, lines);
   if (!s.quiet || !handled(result)) {

@@ -93,7 +93,7 @@ class Shared {
     for (std::size_t i : task) {
       if (!deferred) {
         results_[i] = work_.convert(i, room);
-        deferred = results_[i].result.outcome == PacketOutcome::out_of_memory;
+        deferred = results_[i].result.outcome == StreamOutcome::out_of_memory;
       }
       again_[i] = deferred ? 1 : 0;  // written before done, which publishes it
       done_[i].store(true, std::memory_order_release);

@@ -14,7 +14,7 @@ namespace morva {
 
 // What one entry of a run gave: what became of its file, and its console lines.
 struct EntryResult {
-  PacketResult result{PacketOutcome::converted};
+  PacketResult result{StreamOutcome::converted};
   // The line that opens its lines; empty where the memory ran out before it was made: then its
   // lines are those of out_of_memory, said without memory (report_out_of_memory).
   std::string opening;

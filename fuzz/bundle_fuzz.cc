@@ -49,9 +49,9 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   Workspace workspace;
   const PacketResult result = convert_bundle(
       {in.get(), static_cast<off_t>(size), out.get(), spool.get()}, c, report, workspace);
-  check(result.outcome != PacketOutcome::read_failed);  // files in memory do not fail
-  check(result.outcome != PacketOutcome::write_failed);
-  if (result.outcome != PacketOutcome::converted && result.outcome != PacketOutcome::bundle_in_part)
+  check(result.outcome != StreamOutcome::read_failed);  // files in memory do not fail
+  check(result.outcome != StreamOutcome::write_failed);
+  if (result.outcome != StreamOutcome::converted && result.outcome != BundleOutcome::in_part)
     return;
   // What is written is a bundle of the same members, by name and in order, each readable.
   const std::vector<test_support::ZipEntry> before =

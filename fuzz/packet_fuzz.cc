@@ -61,21 +61,21 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   const PacketResult result = convert_packet_stream(in, out, c, report, workspace, packet.size());
   const std::string& converted = out.bytes();
 
-  check(result.outcome != PacketOutcome::read_failed);  // memory does not fail
-  check(result.outcome != PacketOutcome::write_failed);
+  check(result.outcome != StreamOutcome::read_failed);  // memory does not fail
+  check(result.outcome != StreamOutcome::write_failed);
   const bool is_type_2 = packet.size() >= packet_header_size &&
                          get_le16(reinterpret_cast<const unsigned char*>(packet.data()) +
                                   packet_type_offset) == type_2;
   if (is_type_2) {
     // The header passes unchanged, and the packet end follows whatever the messages were.
-    check(result.outcome == PacketOutcome::converted ||
-          result.outcome == PacketOutcome::ended_early);
+    check(result.outcome == StreamOutcome::converted ||
+          result.outcome == StreamOutcome::ended_early);
     check(converted.size() >= packet_header_size + 3);
     check(converted.compare(0, packet_header_size, packet, 0, packet_header_size) == 0);
     check(converted.compare(converted.size() - 3, 3, std::string(3, '\0')) == 0);
   } else {
-    check(result.outcome == PacketOutcome::too_short ||
-          result.outcome == PacketOutcome::wrong_packet_type);
+    check(result.outcome == StreamOutcome::too_short ||
+          result.outcome == StreamOutcome::wrong_packet_type);
     check(converted.empty());
   }
 }

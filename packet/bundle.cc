@@ -113,7 +113,7 @@ bool named_as_packet(const std::string& name) {
 }
 
 PacketResult bundle_fault(BundleFault fault, std::string member = {}) {
-  PacketResult result(PacketOutcome::bundle_unreadable);
+  PacketResult result(BundleOutcome::unreadable);
   result.fault = fault;
   result.member = std::move(member);
   return result;
@@ -122,20 +122,20 @@ PacketResult bundle_fault(BundleFault fault, std::string member = {}) {
 // What a failure of libzip on the whole archive (`zip_error`) comes to, in the light of the reads
 // and writes of `files` and of `spool_error`, that of a read of the spool.
 PacketResult archive_failure(int zip_error, const ArchiveFiles& files, int spool_error = 0) {
-  if (files.write_error() != 0) return {PacketOutcome::write_failed, files.write_error()};
-  if (spool_error != 0) return {PacketOutcome::write_failed, spool_error};
-  if (files.read_error() != 0) return {PacketOutcome::read_failed, files.read_error()};
-  if (zip_error == ZIP_ER_MEMORY) return {PacketOutcome::out_of_memory, ENOMEM};
+  if (files.write_error() != 0) return {StreamOutcome::write_failed, files.write_error()};
+  if (spool_error != 0) return {StreamOutcome::write_failed, spool_error};
+  if (files.read_error() != 0) return {StreamOutcome::read_failed, files.read_error()};
+  if (zip_error == ZIP_ER_MEMORY) return {StreamOutcome::out_of_memory, ENOMEM};
   return bundle_fault(zip_error == ZIP_ER_NOZIP ? BundleFault::no_directory
                                                 : BundleFault::damaged_directory);
 }
 
 // What a failure to open member `name` with libzip error `zip_error` comes to.
 PacketResult open_failure(int zip_error, const ArchiveFiles& files, std::string name) {
-  if (files.read_error() != 0) return {PacketOutcome::read_failed, files.read_error()};
+  if (files.read_error() != 0) return {StreamOutcome::read_failed, files.read_error()};
   switch (zip_error) {
     case ZIP_ER_MEMORY:
-      return {PacketOutcome::out_of_memory, ENOMEM};
+      return {StreamOutcome::out_of_memory, ENOMEM};
     case ZIP_ER_NOPASSWD:
     case ZIP_ER_WRONGPASSWD:
     case ZIP_ER_ENCRNOTSUPP:
@@ -149,11 +149,11 @@ PacketResult open_failure(int zip_error, const ArchiveFiles& files, std::string 
 
 // What a failed read of member `name` from `source` comes to.
 PacketResult read_failure(const MemberSource& source, const ArchiveFiles& files, std::string name) {
-  if (files.read_error() != 0) return {PacketOutcome::read_failed, files.read_error()};
+  if (files.read_error() != 0) return {StreamOutcome::read_failed, files.read_error()};
   if (source.wrong_size()) return bundle_fault(BundleFault::member_size, std::move(name));
   switch (source.zip_error()) {
     case ZIP_ER_MEMORY:
-      return {PacketOutcome::out_of_memory, ENOMEM};
+      return {StreamOutcome::out_of_memory, ENOMEM};
     case ZIP_ER_CRC:
       return bundle_fault(BundleFault::member_crc, std::move(name));
     case ZIP_ER_INCONS:  // the data ended before the member's size
@@ -228,9 +228,9 @@ PacketResult write_bundle(const BundleFiles& files, ZipArchive& archive,
       case CopyResult::Status::copied:
         return done;
       case CopyResult::Status::read_failed:
-        return {PacketOutcome::read_failed, copied.error};
+        return {StreamOutcome::read_failed, copied.error};
       case CopyResult::Status::write_failed:
-        return {PacketOutcome::write_failed, copied.error};
+        return {StreamOutcome::write_failed, copied.error};
     }
   }
   for (const SpooledMember& spooled : converted) {
@@ -273,11 +273,11 @@ PacketResult convert_members(const BundleFiles& files, const Conversion& c, Repo
     report.line(member_opening_line(m.name, m.kind == Member::Kind::packet));
     if (m.kind == Member::Kind::other) continue;
     if (!dry_run) {
-      if (const int err = spool.begin()) return {PacketOutcome::out_of_memory, err};
+      if (const int err = spool.begin()) return {StreamOutcome::out_of_memory, err};
     }
     const PacketResult result =
         convert_packet_stream(source, sink, c, report, workspace, static_cast<std::size_t>(m.size));
-    if (result.outcome == PacketOutcome::converted) {
+    if (result.outcome == StreamOutcome::converted) {
       // Read to its end, where libzip checks its CRC and size.
       if (!source.read_to_end()) return read_failure(source, archive_files, m.name);
       if (!dry_run) {
@@ -290,7 +290,7 @@ PacketResult convert_members(const BundleFiles& files, const Conversion& c, Repo
     }
     const std::string reason = member_left_reason(result);
     if (reason.empty()) {
-      if (result.outcome == PacketOutcome::read_failed)
+      if (result.outcome == StreamOutcome::read_failed)
         return read_failure(source, archive_files, m.name);
       return result;  // the spool could not be written, or the memory ran out
     }
@@ -299,15 +299,16 @@ PacketResult convert_members(const BundleFiles& files, const Conversion& c, Repo
     in_part = true;
   }
   source.close();
-  const PacketResult done(in_part ? PacketOutcome::bundle_in_part : PacketOutcome::converted);
+  const PacketResult done(in_part ? Outcome(BundleOutcome::in_part)
+                                  : Outcome(StreamOutcome::converted));
   if (dry_run) return done;
   return write_bundle(files, archive, archive_files, reader, converted, done);
 }
 
 // What inspect_bundle says of a bundle whose look ended in `result`, which is no packet's.
 Inspection inspection_failure(const PacketResult& result, std::string_view path, Report& report) {
-  if (result.outcome == PacketOutcome::read_failed) return {true, result.error};
-  if (result.outcome == PacketOutcome::out_of_memory) return {false, ENOMEM};
+  if (result.outcome == StreamOutcome::read_failed) return {true, result.error};
+  if (result.outcome == StreamOutcome::out_of_memory) return {false, ENOMEM};
   report.line(bundle_left_line(path, result));
   return {true, 0};
 }
@@ -382,7 +383,7 @@ PacketResult convert_bundle(const BundleFiles& files, const Conversion& c, Repor
   try {
     return convert_members(files, c, report, workspace);
   } catch (const std::bad_alloc&) {
-    return {PacketOutcome::out_of_memory, ENOMEM};
+    return {StreamOutcome::out_of_memory, ENOMEM};
   }
 }
 
@@ -391,7 +392,7 @@ Inspection inspect_bundle(const InputKind& kind, int fd, off_t size, std::string
                           Workspace& workspace) {
   try {
     if (kind.kind == InputKind::Kind::other_archive) {
-      PacketResult result(PacketOutcome::other_archive);
+      PacketResult result(BundleOutcome::other_archive);
       result.fault = kind.archive;
       report.line(bundle_left_line(path, result));
       return {true, 0};

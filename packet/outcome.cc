@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace morva {
@@ -68,79 +69,118 @@ std::string bundle_reason(const PacketResult& result) {
 
 }  // namespace
 
+namespace {
+
+// The words of a file's outcome, a layer at a time.
+class Wording {
+ public:
+  Wording(const PacketResult& result, const PacketFiles& files, std::string_view later_input)
+      : result_(result), files_(files), later_input_(later_input) {}
+
+  void operator()(StreamOutcome o) {
+    switch (o) {
+      case StreamOutcome::converted:
+      case StreamOutcome::ended_early:
+      // Of these two the packet's own lines have said why.
+      case StreamOutcome::too_short:
+      case StreamOutcome::wrong_packet_type:
+        converts();
+        break;
+      case StreamOutcome::read_failed:
+        fails("Can't read file " + files_.in_path);
+        break;
+      case StreamOutcome::write_failed:
+        // The filter's output is standard output, whose path no conversion into a folder has.
+        fails(files_.out_path == "-" ? std::string("Can't write standard output")
+                                     : "Can't write file " + files_.out_path);
+        break;
+      case StreamOutcome::out_of_memory:
+        fails(joined(out_of_memory_pieces(files_)));
+        break;
+    }
+  }
+
+  void operator()(BundleOutcome o) {
+    converts();
+    switch (o) {
+      // A bundle with a member copied as it is: that member's lines have said why.
+      case BundleOutcome::in_part:
+        break;
+      case BundleOutcome::unreadable:
+      case BundleOutcome::other_archive:
+        said_.closing = bundle_left_line(files_.in_path, result_);
+        break;
+    }
+  }
+
+  void operator()(FileOutcome o) {
+    switch (o) {
+      case FileOutcome::kept_input:
+        converts();
+        said_.closing =
+            "Leaves \"" + files_.in_path + "\" unchanged: its later messages would be lost";
+        break;
+      case FileOutcome::cannot_open_input:
+        fails("Can't open file " + files_.in_path + " for reading");
+        break;
+      case FileOutcome::cannot_make_output:
+        fails("Can't open file " + files_.out_path + " for writing");
+        break;
+      case FileOutcome::changed_since_listed:
+        skips("changed since it was listed");
+        break;
+      case FileOutcome::replaced_while_converted:
+        skips("replaced while it was converted");
+        break;
+      case FileOutcome::moved_to_bad:
+        converts();
+        said_.closing = "Moves \"" + files_.in_path + "\" to \"" + result_.moved_to + "\"";
+        break;
+      case FileOutcome::move_failed:
+        fails("Can't move file " + files_.in_path + " to " + result_.moved_to);
+        break;
+    }
+  }
+
+  void operator()(PlanOutcome o) {
+    switch (o) {
+      case PlanOutcome::output_written:
+        skips("output path already written");
+        break;
+      case PlanOutcome::output_is_later_input:
+        skips("its output path is the input file \"" + std::string(later_input_) + "\"");
+        break;
+    }
+  }
+
+  OutcomeLines said() && { return std::move(said_); }
+
+ private:
+  void converts() { said_.opening = joined(converts_pieces(files_)); }
+  void skips(std::string_view why) {
+    said_.opening = "Skips file \"" + files_.in_path + "\": ";
+    said_.opening += why;
+  }
+  void fails(std::string what) {
+    converts();
+    said_.closing = std::move(what);
+    said_.closing_fails = true;
+    said_.error = result_.error;
+  }
+
+  const PacketResult& result_;
+  const PacketFiles& files_;
+  std::string_view later_input_;
+  OutcomeLines said_;
+};
+
+}  // namespace
+
 OutcomeLines outcome_lines(const PacketResult& result, const PacketFiles& files,
                            std::string_view later_input) {
-  OutcomeLines said;
-  const auto converts = [&] { said.opening = joined(converts_pieces(files)); };
-  const auto skips = [&](std::string_view why) {
-    said.opening = "Skips file \"" + files.in_path + "\": ";
-    said.opening += why;
-  };
-  const auto fails = [&](std::string what) {
-    converts();
-    said.closing = std::move(what);
-    said.closing_fails = true;
-    said.error = result.error;
-  };
-  switch (result.outcome) {
-    case PacketOutcome::converted:
-    case PacketOutcome::ended_early:
-    // Of these two the packet's own lines have said why.
-    case PacketOutcome::too_short:
-    case PacketOutcome::wrong_packet_type:
-      converts();
-      break;
-    case PacketOutcome::kept_input:
-      converts();
-      said.closing = "Leaves \"" + files.in_path + "\" unchanged: its later messages would be lost";
-      break;
-    case PacketOutcome::cannot_open_input:
-      fails("Can't open file " + files.in_path + " for reading");
-      break;
-    case PacketOutcome::cannot_make_output:
-      fails("Can't open file " + files.out_path + " for writing");
-      break;
-    case PacketOutcome::read_failed:
-      fails("Can't read file " + files.in_path);
-      break;
-    case PacketOutcome::write_failed:
-      // The filter's output is standard output, whose path no conversion into a folder has.
-      fails(files.out_path == "-" ? std::string("Can't write standard output")
-                                  : "Can't write file " + files.out_path);
-      break;
-    case PacketOutcome::out_of_memory:
-      fails(joined(out_of_memory_pieces(files)));
-      break;
-    case PacketOutcome::changed_since_listed:
-      skips("changed since it was listed");
-      break;
-    case PacketOutcome::output_written:
-      skips("output path already written");
-      break;
-    case PacketOutcome::output_is_later_input:
-      skips("its output path is the input file \"" + std::string(later_input) + "\"");
-      break;
-    case PacketOutcome::replaced_while_converted:
-      skips("replaced while it was converted");
-      break;
-    case PacketOutcome::moved_to_bad:
-      converts();
-      said.closing = "Moves \"" + files.in_path + "\" to \"" + result.moved_to + "\"";
-      break;
-    case PacketOutcome::move_failed:
-      fails("Can't move file " + files.in_path + " to " + result.moved_to);
-      break;
-    // A bundle with a member copied as it is: that member's lines have said why.
-    case PacketOutcome::bundle_in_part:
-      converts();
-      break;
-    case PacketOutcome::bundle_unreadable:
-    case PacketOutcome::other_archive:
-      converts();
-      said.closing = bundle_left_line(files.in_path, result);
-      break;
-  }
-  return said;
+  Wording wording(result, files, later_input);
+  result.outcome.visit([&wording](auto o) { wording(o); });
+  return std::move(wording).said();
 }
 
 void report_opening(const PacketResult& result, const PacketFiles& files,
@@ -160,34 +200,31 @@ std::string member_opening_line(std::string_view name, bool packet) {
 }
 
 std::string member_left_reason(const PacketResult& result) {
-  switch (result.outcome) {
-    case PacketOutcome::too_short:
-      return "it is too short to be a packet";
-    case PacketOutcome::wrong_packet_type:
-      return "it is not a packet of type 2";
-    case PacketOutcome::ended_early:
-      return "its later messages would be lost";
-    // A packet cut short inside a message, once its conversion tells it apart, is copied too:
-    // "it ends inside message N", N the number of the message it ends in.
-    case PacketOutcome::converted:
-    case PacketOutcome::kept_input:
-    case PacketOutcome::cannot_open_input:
-    case PacketOutcome::changed_since_listed:
-    case PacketOutcome::cannot_make_output:
-    case PacketOutcome::read_failed:
-    case PacketOutcome::write_failed:
-    case PacketOutcome::out_of_memory:
-    case PacketOutcome::output_written:
-    case PacketOutcome::output_is_later_input:
-    case PacketOutcome::replaced_while_converted:
-    case PacketOutcome::moved_to_bad:
-    case PacketOutcome::move_failed:
-    case PacketOutcome::bundle_in_part:
-    case PacketOutcome::bundle_unreadable:
-    case PacketOutcome::other_archive:
-      break;
-  }
-  return {};
+  // Only a packet stream's outcomes are reasons of a member; the others fail a whole bundle.
+  const auto reason = [](StreamOutcome o) -> std::string {
+    switch (o) {
+      case StreamOutcome::too_short:
+        return "it is too short to be a packet";
+      case StreamOutcome::wrong_packet_type:
+        return "it is not a packet of type 2";
+      case StreamOutcome::ended_early:
+        return "its later messages would be lost";
+      // A packet cut short inside a message, once its conversion tells it apart, is copied too:
+      // "it ends inside message N", N the number of the message it ends in.
+      case StreamOutcome::converted:
+      case StreamOutcome::read_failed:
+      case StreamOutcome::write_failed:
+      case StreamOutcome::out_of_memory:
+        break;
+    }
+    return {};
+  };
+  return result.outcome.visit([&reason](auto o) -> std::string {
+    if constexpr (std::is_same_v<decltype(o), StreamOutcome>)
+      return reason(o);
+    else
+      return {};
+  });
 }
 
 std::string member_left_line(std::string_view name, std::string_view reason) {

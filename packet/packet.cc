@@ -53,9 +53,9 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
   PacketHeader header;
   const unsigned char* header_bytes = input.take_record(sizeof header.bytes);
   if (header_bytes == nullptr) {
-    if (input.error() != 0) return {PacketOutcome::read_failed, input.error()};
+    if (input.error() != 0) return {StreamOutcome::read_failed, input.error()};
     report.line("Not a packet: shorter than its 58-byte header");
-    return {PacketOutcome::too_short};
+    return {StreamOutcome::too_short};
   }
   std::memcpy(header.bytes, header_bytes, sizeof header.bytes);
   // Written into a place of its own: the line of every packet costs no allocation.
@@ -66,7 +66,7 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
   report.line(std::string_view(node_line, static_cast<std::size_t>(length)));
   if (get_le16(header.bytes + packet_type_offset) != type_2) {
     report.line("Unknown packet type");
-    return {PacketOutcome::wrong_packet_type};
+    return {StreamOutcome::wrong_packet_type};
   }
   // One buffer for the whole packet, so that `out` sees large writes only.
   OutputBuffer buffer(&out, output_block_for(size_hint), std::move(workspace.output));
@@ -87,10 +87,10 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
   flush(buffer);
   if (const int err = out.finish(); err != 0 && buffer.error == 0) buffer.error = err;
   workspace.output = std::move(buffer.bytes);
-  if (input.error() != 0) return {PacketOutcome::read_failed, input.error()};
-  if (buffer.error != 0) return {PacketOutcome::write_failed, buffer.error};
+  if (input.error() != 0) return {StreamOutcome::read_failed, input.error()};
+  if (buffer.error != 0) return {StreamOutcome::write_failed, buffer.error};
   // A message header of type 0 is the packet end, whatever follows it.
-  return {stop == MessageResult::stop ? PacketOutcome::ended_early : PacketOutcome::converted};
+  return {stop == MessageResult::stop ? StreamOutcome::ended_early : StreamOutcome::converted};
 }
 
 }  // namespace
@@ -99,12 +99,12 @@ PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversi
                                    Report& report, Workspace& workspace, std::size_t size_hint) {
   try {
     PacketInput input(in, input_block_for(size_hint), std::move(workspace.input));
-    const PacketResult result = convert_packet_records(input, out, c, report, workspace, size_hint);
+    PacketResult result = convert_packet_records(input, out, c, report, workspace, size_hint);
     workspace.input = input.release();
     return result;
   } catch (const std::bad_alloc&) {
     // What the buffers held is gone with the failure; the next packet starts them anew.
-    return {PacketOutcome::out_of_memory, ENOMEM};
+    return {StreamOutcome::out_of_memory, ENOMEM};
   }
 }
 
@@ -113,7 +113,7 @@ namespace {
 // Moves the input of `files` into the folder for bad packets, under its own name or, where that
 // is taken, with ".1", ".2", ... after it; in a dry run only finds the name it would take.
 PacketResult move_to_bad(const PacketFiles& files, const OutputFolder& folder) {
-  PacketResult result{PacketOutcome::moved_to_bad};
+  PacketResult result{FileOutcome::moved_to_bad};
   for (unsigned n = 0;; ++n) {
     const std::string name = n == 0 ? files.in_name : files.in_name + "." + std::to_string(n);
     result.moved_to = folder.bad_dir + console_safe(name);
@@ -139,7 +139,7 @@ PacketResult move_to_bad(const PacketFiles& files, const OutputFolder& folder) {
       err = errno;
     }
     if (err != EEXIST) {
-      result.outcome = PacketOutcome::move_failed;
+      result.outcome = FileOutcome::move_failed;
       result.error = err;
       return result;
     }
@@ -167,7 +167,7 @@ PacketResult convert_bundle_file(int in, off_t size, OutputFile& output, OutputF
   Descriptor spool;
   if (!out_folder.dry_run) {
     spool = make_scratch_file(out_folder);
-    if (!spool.valid()) return {PacketOutcome::write_failed, errno};
+    if (!spool.valid()) return {StreamOutcome::write_failed, errno};
   }
   return convert_bundle({in, size, output.fd(), spool.get()}, c, report, workspace);
 }
@@ -177,17 +177,17 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
                                  const Conversion& c, Report& report, Workspace& workspace) {
   OutputFile output;
   if (const int err = output.open(out_folder, files.out_name))
-    return {PacketOutcome::cannot_make_output, err};
+    return {FileOutcome::cannot_make_output, err};
   // Without blocking: a FIFO put in the file's place must not hold the run.
   Descriptor in(openat(files.in_folder, files.in_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in.valid()) {
     const int err = errno;
-    return {PacketOutcome::cannot_open_input, err};
+    return {FileOutcome::cannot_open_input, err};
   }
   struct stat st;
   if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != files.listed_device ||
       st.st_ino != files.listed_inode)
-    return {PacketOutcome::changed_since_listed};
+    return {FileOutcome::changed_since_listed};
   const bool same_file = files.in_place || output.replaces(st);
   if (same_file) output.require_at_name(st);
   DescriptorSource source(in.get());
@@ -209,60 +209,33 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
             convert_bundle_file(in.get(), st.st_size, output, out_folder, c, report, workspace);
         break;
       case InputKind::Kind::other_archive:
-        result = PacketResult(PacketOutcome::other_archive);
+        result = PacketResult(BundleOutcome::other_archive);
         result.fault = kind.archive;
         break;
     }
     if (kind.kind != InputKind::Kind::bundle) workspace.input = input.release();
   } catch (const std::bad_alloc&) {
     // What the buffers held is gone with the failure; the next packet starts them anew.
-    result = {PacketOutcome::out_of_memory, ENOMEM};
+    result = {StreamOutcome::out_of_memory, ENOMEM};
   }
   in.reset();
 
-  switch (result.outcome) {
-    case PacketOutcome::converted:
-    case PacketOutcome::bundle_in_part:
-      break;
-    // A packet that cannot be converted for what it holds goes to the folder for bad packets,
-    // where there is one, with nothing written for it.
-    case PacketOutcome::ended_early:
-      if (out_folder.bad_fd >= 0) return move_to_bad(files, out_folder);
-      if (same_file) return {PacketOutcome::kept_input};
-      break;
-    case PacketOutcome::too_short:
-    case PacketOutcome::wrong_packet_type:
-    case PacketOutcome::bundle_unreadable:
-      if (out_folder.bad_fd >= 0) return move_to_bad(files, out_folder);
-      return result;
-    // Mail that a tosser may read, never put aside.
-    case PacketOutcome::other_archive:
-      return result;
-    // Nothing to put in place; the rest never come from a conversion of a stream.
-    case PacketOutcome::read_failed:
-    case PacketOutcome::write_failed:
-    case PacketOutcome::out_of_memory:
-    case PacketOutcome::kept_input:
-    case PacketOutcome::cannot_open_input:
-    case PacketOutcome::changed_since_listed:
-    case PacketOutcome::cannot_make_output:
-    case PacketOutcome::output_written:
-    case PacketOutcome::output_is_later_input:
-    case PacketOutcome::replaced_while_converted:
-    case PacketOutcome::moved_to_bad:
-    case PacketOutcome::move_failed:
-      return result;
-  }
+  // A packet that cannot be converted for what it holds goes to the folder for bad packets,
+  // where there is one, with nothing written for it.
+  if (out_folder.bad_fd >= 0 && is_bad_packet(result.outcome))
+    return move_to_bad(files, out_folder);
+  if (!has_output(result.outcome)) return result;
+  if (result.outcome == StreamOutcome::ended_early && same_file) return {FileOutcome::kept_input};
   const CommitResult committed = output.commit(workspace.folder_lock);
   switch (committed.status) {
     case CommitResult::Status::committed:
       break;
     case CommitResult::Status::failed:
-      return {PacketOutcome::write_failed, committed.error};
+      return {StreamOutcome::write_failed, committed.error};
     case CommitResult::Status::name_replaced:
-      return {PacketOutcome::replaced_while_converted};
+      return {FileOutcome::replaced_while_converted};
     case CommitResult::Status::name_written:
-      return {PacketOutcome::output_written};
+      return {PlanOutcome::output_written};
   }
   if (committed.acl_error != 0)
     report.error("Can't keep the access control list of file " + files.out_path,
@@ -277,30 +250,8 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder, 
   // Gathered first, in the worker's room: a packet skipped at its commit says its skip alone.
   GatheredReport& said = workspace.packet_lines;
   said.clear();
-  const PacketResult result = convert_packet_file(files, out_folder, c, said, workspace);
-  switch (result.outcome) {
-    case PacketOutcome::output_written:
-    case PacketOutcome::replaced_while_converted:
-      return result;
-    case PacketOutcome::converted:
-    case PacketOutcome::ended_early:
-    case PacketOutcome::kept_input:
-    case PacketOutcome::too_short:
-    case PacketOutcome::wrong_packet_type:
-    case PacketOutcome::cannot_open_input:
-    case PacketOutcome::changed_since_listed:
-    case PacketOutcome::cannot_make_output:
-    case PacketOutcome::read_failed:
-    case PacketOutcome::write_failed:
-    case PacketOutcome::out_of_memory:
-    case PacketOutcome::output_is_later_input:
-    case PacketOutcome::moved_to_bad:
-    case PacketOutcome::move_failed:
-    case PacketOutcome::bundle_in_part:
-    case PacketOutcome::bundle_unreadable:
-    case PacketOutcome::other_archive:
-      break;
-  }
+  PacketResult result = convert_packet_file(files, out_folder, c, said, workspace);
+  if (skipped_at_commit(result.outcome)) return result;
   said.replay(report);
   report_closing(result, files, report);
   return result;

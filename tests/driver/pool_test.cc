@@ -31,8 +31,8 @@ class FakeWork : public EntryWork {
     std::this_thread::sleep_for(std::chrono::milliseconds(pauses[entry]));
     const bool alone = std::this_thread::get_id() == pool_thread;
     EntryResult r;
-    r.result = {PacketOutcome::converted, static_cast<int>(entry)};
-    if (!alone && short_of_memory.count(entry) != 0) r.result = {PacketOutcome::out_of_memory};
+    r.result = {StreamOutcome::converted, static_cast<int>(entry)};
+    if (!alone && short_of_memory.count(entry) != 0) r.result = {StreamOutcome::out_of_memory};
     const std::lock_guard<std::mutex> held(mutex);
     converted.push_back(entry);
     if (!alone) ++on_workers;
@@ -135,7 +135,7 @@ TEST(RunPool, OutOfMemoryBesideOtherWorkersIsConvertedAgainAlone) {
   const std::vector<EntryResult> results = run_pool(tasks, 8, 3, work, in_order);
   EXPECT_EQ(in_order.taken, zero_to(8));
   for (std::size_t i = 0; i < 8; ++i)
-    EXPECT_EQ(results[i].result.outcome, PacketOutcome::converted) << "entry " << i;
+    EXPECT_EQ(results[i].result.outcome, StreamOutcome::converted) << "entry " << i;
   // 2 and 5 failed on a worker; 3 waited behind 2; the other five converted there.
   EXPECT_EQ(work.on_workers, 7u);
   ASSERT_EQ(work.alone_after_workers.size(), 3u);

@@ -176,7 +176,7 @@ TEST(ConvertBundle, PacketMembersConvertedAndTheRestCopiedAsTheyAre) {
   members[5].method = ZipMember::Method::bzip2;  // not a packet: copied, however compressed
   const std::string bundle = test_support::zip_archive(members, "bundle of 2:201/14");
   const BundleRun r = convert(bundle);
-  EXPECT_EQ(r.result.outcome, PacketOutcome::converted);
+  EXPECT_EQ(r.result.outcome, StreamOutcome::converted);
   const std::string node = "PKT-file created at node : 201/14\nOld CHRS: IBMPC 2\n";
   EXPECT_EQ(r.out, "In bundle: 0a1b2c3d.pkt\n" + node +
                        "In bundle: readme.txt (not a packet, copied as it is)\n"
@@ -233,7 +233,7 @@ TEST(ConvertBundle, AMemberThatCannotBeConvertedWholeIsCopiedAsItIs) {
     const std::string bundle =
         test_support::zip_archive({{"good.pkt", netmail}, {"bad.pkt", c.packet}});
     const BundleRun r = convert(bundle, false, conversion(false));
-    EXPECT_EQ(r.result.outcome, PacketOutcome::bundle_in_part);
+    EXPECT_EQ(r.result.outcome, BundleOutcome::in_part);
     EXPECT_EQ(r.out,
               "In bundle: good.pkt\nPKT-file created at node : 201/14\n"
               "Old CHRS: IBMPC 2\nIn bundle: bad.pkt\n" +
@@ -252,12 +252,12 @@ TEST(ConvertBundle, AMemberThatCannotBeConvertedWholeIsCopiedAsItIs) {
 TEST(ConvertBundle, ABundleWithNothingToConvertIsCopiedByteForByte) {
   const struct {
     std::string bundle;
-    PacketOutcome outcome;
+    Outcome outcome;
   } cases[] = {
-      {empty_zip, PacketOutcome::converted},
+      {empty_zip, StreamOutcome::converted},
       {test_support::zip_archive({{"a.txt", "text"}, {"b/", ""}}, "comment"),
-       PacketOutcome::converted},
-      {test_support::zip_archive({{"a.pkt", "short"}}), PacketOutcome::bundle_in_part},
+       StreamOutcome::converted},
+      {test_support::zip_archive({{"a.pkt", "short"}}), BundleOutcome::in_part},
   };
   for (const auto& c : cases) {
     const BundleRun r = convert(c.bundle);
@@ -271,7 +271,7 @@ TEST(ConvertBundle, ADryRunWritesNothingAndSaysTheSame) {
       {{"a.pkt", netmail}, {"b.txt", "x"}, {"c.pkt", "short"}, {"d.pkt", echomail}});
   const BundleRun real = convert(bundle);
   const BundleRun dry = convert(bundle, true);
-  EXPECT_EQ(dry.result.outcome, PacketOutcome::bundle_in_part);
+  EXPECT_EQ(dry.result.outcome, BundleOutcome::in_part);
   EXPECT_EQ(dry.out, real.out);
   EXPECT_EQ(dry.bytes, "");
 }
@@ -333,7 +333,7 @@ TEST(ConvertBundle, ABundleThatCannotBeReadIsNotWritten) {
     SCOPED_TRACE(c.what);
     for (const bool dry_run : {false, true}) {
       const BundleRun r = convert(c.bundle, dry_run);
-      EXPECT_EQ(r.result.outcome, PacketOutcome::bundle_unreadable);
+      EXPECT_EQ(r.result.outcome, BundleOutcome::unreadable);
       EXPECT_EQ(r.result.fault, c.fault);
       EXPECT_EQ(r.result.member, c.member);
       EXPECT_EQ(r.out, c.lines);
@@ -352,12 +352,12 @@ TEST(ConvertBundle, ADamagedHeaderOfAMemberCopiedUnread) {
   std::string bad_signature = bundle;
   bad_signature[header + 3] = '\x05';
   BundleRun r = convert(bad_signature);
-  EXPECT_EQ(r.result.outcome, PacketOutcome::converted);
+  EXPECT_EQ(r.result.outcome, StreamOutcome::converted);
   EXPECT_EQ(test_support::zip_entries(r.bytes).size(), 2u);
   std::string bad_extra = bundle;
   bad_extra[header + 28] = bad_extra[header + 29] = '\xFF';
   r = convert(bad_extra);
-  EXPECT_EQ(r.result.outcome, PacketOutcome::bundle_unreadable);
+  EXPECT_EQ(r.result.outcome, BundleOutcome::unreadable);
   EXPECT_EQ(r.result.fault, BundleFault::damaged_directory);
 }
 
@@ -368,7 +368,7 @@ TEST(ConvertBundle, CutAtEvery97thByte) {
   for (std::size_t cut = 97; cut < bundle.size(); cut += 97) {
     SCOPED_TRACE(cut);
     const BundleRun r = convert(bundle.substr(0, cut));
-    EXPECT_EQ(r.result.outcome, PacketOutcome::bundle_unreadable);
+    EXPECT_EQ(r.result.outcome, BundleOutcome::unreadable);
     EXPECT_NE(r.result.fault, BundleFault::none);
   }
 }
@@ -381,7 +381,7 @@ TEST(ConvertBundle, OddNamesAndMembers) {
   const std::string inner = test_support::zip_archive({{"x.pkt", netmail}});
   const std::string nested = test_support::zip_archive({{"inner.zip", inner}, {"x.pkt", inner}});
   const BundleRun odd = convert(twice);
-  EXPECT_EQ(odd.result.outcome, PacketOutcome::converted);
+  EXPECT_EQ(odd.result.outcome, StreamOutcome::converted);
   EXPECT_NE(odd.out.find("In bundle: ?[2J?.pkt\n"), std::string::npos) << odd.out;
   const std::vector<ZipEntry> after = test_support::zip_entries(odd.bytes);
   ASSERT_EQ(after.size(), 3u);
@@ -391,7 +391,7 @@ TEST(ConvertBundle, OddNamesAndMembers) {
   EXPECT_EQ(after[2].bytes, converted_alone(echomail));
   // A zip inside: copied, and as a *.pkt not a packet of type 2.
   const BundleRun r = convert(nested);
-  EXPECT_EQ(r.result.outcome, PacketOutcome::bundle_in_part);
+  EXPECT_EQ(r.result.outcome, BundleOutcome::in_part);
   EXPECT_EQ(r.out,
             "In bundle: inner.zip (not a packet, copied as it is)\nIn bundle: x.pkt\n"
             "PKT-file created at node : 0/19280\nUnknown packet type\n"
@@ -410,14 +410,14 @@ TEST(ConvertBundle, WriteAndReadFailuresAreTheOutcome) {
   const off_t size = static_cast<off_t>(bundle.size());
   PacketResult r =
       convert_bundle({in.get(), size, full.get(), spool.get()}, conversion(), report, workspace);
-  EXPECT_EQ(r.outcome, PacketOutcome::write_failed);
+  EXPECT_EQ(r.outcome, StreamOutcome::write_failed);
   EXPECT_EQ(r.error, ENOSPC);
   r = convert_bundle({in.get(), size, memory_file().get(), full.get()}, conversion(), report,
                      workspace);
-  EXPECT_EQ(r.outcome, PacketOutcome::write_failed) << "the spool";
+  EXPECT_EQ(r.outcome, StreamOutcome::write_failed) << "the spool";
   const Descriptor folder(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   r = convert_bundle({folder.get(), size, -1, -1}, conversion(), report, workspace);
-  EXPECT_EQ(r.outcome, PacketOutcome::read_failed);
+  EXPECT_EQ(r.outcome, StreamOutcome::read_failed);
   EXPECT_EQ(r.error, EISDIR);
 }
 

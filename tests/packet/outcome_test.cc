@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/memory_stream.h"
 
@@ -13,49 +16,72 @@ namespace {
 const std::string converts = "Converts from file \"in/a.pkt\" to file \"out/a.pkt\"\n";
 const std::string own_lines = "PKT-file created at node : 201/14\n";
 
+// Every outcome of every layer, from the lists that the static_asserts of packet/result.h keep
+// whole.
+std::vector<Outcome> every_outcome() {
+  std::vector<Outcome> all;
+  all.insert(all.end(), stream_outcomes.begin(), stream_outcomes.end());
+  all.insert(all.end(), bundle_outcomes.begin(), bundle_outcomes.end());
+  all.insert(all.end(), file_outcomes.begin(), file_outcomes.end());
+  all.insert(all.end(), plan_outcomes.begin(), plan_outcomes.end());
+  return all;
+}
+
 // Every outcome with the lines around a packet's own: the opening line, and the closing line on
 // standard output or on the error stream, each with its newline.
 TEST(OutcomeLines, EveryOutcomeWithItsLines) {
   const struct {
-    PacketOutcome outcome;
+    Outcome outcome;
     int error;
     std::string opening;
     std::string closing_out;
     std::string closing_err;
   } cases[] = {
-      {PacketOutcome::converted, 0, converts, "", ""},
-      {PacketOutcome::ended_early, 0, converts, "", ""},
-      {PacketOutcome::kept_input, 0, converts,
+      {StreamOutcome::converted, 0, converts, "", ""},
+      {StreamOutcome::ended_early, 0, converts, "", ""},
+      {FileOutcome::kept_input, 0, converts,
        "Leaves \"in/a.pkt\" unchanged: its later messages would be lost\n", ""},
-      {PacketOutcome::too_short, 0, converts, "", ""},
-      {PacketOutcome::wrong_packet_type, 0, converts, "", ""},
-      {PacketOutcome::cannot_open_input, ENOENT, converts, "",
+      {StreamOutcome::too_short, 0, converts, "", ""},
+      {StreamOutcome::wrong_packet_type, 0, converts, "", ""},
+      {FileOutcome::cannot_open_input, ENOENT, converts, "",
        "Can't open file in/a.pkt for reading: No such file or directory\n"},
-      {PacketOutcome::changed_since_listed, 0,
+      {FileOutcome::changed_since_listed, 0,
        "Skips file \"in/a.pkt\": changed since it was listed\n", "", ""},
-      {PacketOutcome::cannot_make_output, EISDIR, converts, "",
+      {FileOutcome::cannot_make_output, EISDIR, converts, "",
        "Can't open file out/a.pkt for writing: Is a directory\n"},
-      {PacketOutcome::read_failed, EIO, converts, "",
+      {StreamOutcome::read_failed, EIO, converts, "",
        "Can't read file in/a.pkt: Input/output error\n"},
-      {PacketOutcome::write_failed, ENOSPC, converts, "",
+      {StreamOutcome::write_failed, ENOSPC, converts, "",
        "Can't write file out/a.pkt: No space left on device\n"},
-      {PacketOutcome::out_of_memory, ENOMEM, converts, "",
+      {StreamOutcome::out_of_memory, ENOMEM, converts, "",
        "Can't convert file in/a.pkt: Cannot allocate memory\n"},
-      {PacketOutcome::output_written, 0, "Skips file \"in/a.pkt\": output path already written\n",
-       "", ""},
-      {PacketOutcome::output_is_later_input, 0,
+      {PlanOutcome::output_written, 0, "Skips file \"in/a.pkt\": output path already written\n", "",
+       ""},
+      {PlanOutcome::output_is_later_input, 0,
        "Skips file \"in/a.pkt\": its output path is the input file \"later/a.pkt\"\n", "", ""},
-      {PacketOutcome::replaced_while_converted, 0,
+      {FileOutcome::replaced_while_converted, 0,
        "Skips file \"in/a.pkt\": replaced while it was converted\n", "", ""},
-      {PacketOutcome::bundle_in_part, 0, converts, "", ""},
+      {FileOutcome::moved_to_bad, 0, converts, "Moves \"in/a.pkt\" to \"bad/a.pkt\"\n", ""},
+      {FileOutcome::move_failed, EACCES, converts, "",
+       "Can't move file in/a.pkt to bad/a.pkt: Permission denied\n"},
+      {BundleOutcome::in_part, 0, converts, "", ""},
+      {BundleOutcome::unreadable, 0, converts,
+       "Leaves bundle \"in/a.pkt\" unchanged: it cannot be read\n", ""},
+      {BundleOutcome::other_archive, 0, converts,
+       "Leaves bundle \"in/a.pkt\" unchanged: it cannot be read\n", ""},
   };
   PacketFiles files;
   files.in_name = files.out_name = "a.pkt";
   files.in_path = "in/a.pkt";
   files.out_path = "out/a.pkt";
-  for (const auto& c : cases) {
+  for (const Outcome& outcome : every_outcome()) {
+    const auto* found = std::find_if(std::begin(cases), std::end(cases),
+                                     [&](const auto& c) { return c.outcome == outcome; });
+    ASSERT_NE(found, std::end(cases)) << "an outcome without its lines in the table";
+    const auto& c = *found;
     SCOPED_TRACE(c.opening + c.closing_out + c.closing_err);
-    const PacketResult result{c.outcome, c.error};
+    PacketResult result{c.outcome, c.error};
+    result.moved_to = "bad/a.pkt";
     test_support::RecordingReport report;
     report_opening(result, files, "later/a.pkt", report);
     report.line(own_lines.substr(0, own_lines.size() - 1));
@@ -69,34 +95,30 @@ TEST(OutcomeLines, EveryOutcomeWithItsLines) {
 // Why a bundle is left as it was, for each fault and kind of archive.
 TEST(OutcomeLines, EveryBundleFaultWithItsLine) {
   const struct {
-    PacketOutcome outcome;
+    Outcome outcome;
     BundleFault fault;
     std::string reason;
   } cases[] = {
-      {PacketOutcome::bundle_unreadable, BundleFault::no_directory,
-       "it ends without a zip directory"},
-      {PacketOutcome::bundle_unreadable, BundleFault::damaged_directory,
-       "its zip directory is damaged"},
-      {PacketOutcome::bundle_unreadable, BundleFault::too_many_members,
+      {BundleOutcome::unreadable, BundleFault::no_directory, "it ends without a zip directory"},
+      {BundleOutcome::unreadable, BundleFault::damaged_directory, "its zip directory is damaged"},
+      {BundleOutcome::unreadable, BundleFault::too_many_members,
        "it holds more than 65535 members"},
-      {PacketOutcome::bundle_unreadable, BundleFault::member_too_large,
+      {BundleOutcome::unreadable, BundleFault::member_too_large,
        "member \"a?b.pkt\" would inflate beyond 256 MiB"},
-      {PacketOutcome::bundle_unreadable, BundleFault::member_encrypted,
-       "member \"a?b.pkt\" is encrypted"},
-      {PacketOutcome::bundle_unreadable, BundleFault::member_method,
+      {BundleOutcome::unreadable, BundleFault::member_encrypted, "member \"a?b.pkt\" is encrypted"},
+      {BundleOutcome::unreadable, BundleFault::member_method,
        "member \"a?b.pkt\" is compressed by another method than store and deflate"},
-      {PacketOutcome::bundle_unreadable, BundleFault::member_crc,
+      {BundleOutcome::unreadable, BundleFault::member_crc,
        "member \"a?b.pkt\" does not match its CRC"},
-      {PacketOutcome::bundle_unreadable, BundleFault::member_size,
+      {BundleOutcome::unreadable, BundleFault::member_size,
        "member \"a?b.pkt\" does not match its size"},
-      {PacketOutcome::bundle_unreadable, BundleFault::member_damaged,
-       "member \"a?b.pkt\" is damaged"},
-      {PacketOutcome::other_archive, BundleFault::arj_archive, "ARJ archives are not converted"},
-      {PacketOutcome::other_archive, BundleFault::rar_archive, "RAR archives are not converted"},
-      {PacketOutcome::other_archive, BundleFault::seven_zip_archive,
+      {BundleOutcome::unreadable, BundleFault::member_damaged, "member \"a?b.pkt\" is damaged"},
+      {BundleOutcome::other_archive, BundleFault::arj_archive, "ARJ archives are not converted"},
+      {BundleOutcome::other_archive, BundleFault::rar_archive, "RAR archives are not converted"},
+      {BundleOutcome::other_archive, BundleFault::seven_zip_archive,
        "7z archives are not converted"},
-      {PacketOutcome::other_archive, BundleFault::lha_archive, "LHA archives are not converted"},
-      {PacketOutcome::other_archive, BundleFault::arc_archive, "ARC archives are not converted"},
+      {BundleOutcome::other_archive, BundleFault::lha_archive, "LHA archives are not converted"},
+      {BundleOutcome::other_archive, BundleFault::arc_archive, "ARC archives are not converted"},
   };
   PacketFiles files;
   files.in_path = "in/a.mo0";
@@ -127,12 +149,15 @@ TEST(OutcomeLines, TheLinesOfABundlesMembers) {
             "In bundle: read?me (not a packet, copied as it is)");
   EXPECT_EQ(member_left_line("x\ny.pkt", "it is too short to be a packet"),
             "Leaves \"x?y.pkt\" unchanged: it is too short to be a packet");
-  EXPECT_EQ(member_left_reason({PacketOutcome::too_short}), "it is too short to be a packet");
-  EXPECT_EQ(member_left_reason({PacketOutcome::wrong_packet_type}), "it is not a packet of type 2");
-  EXPECT_EQ(member_left_reason({PacketOutcome::ended_early}), "its later messages would be lost");
-  for (const PacketOutcome o : {PacketOutcome::converted, PacketOutcome::read_failed,
-                                PacketOutcome::write_failed, PacketOutcome::out_of_memory})
+  EXPECT_EQ(member_left_reason({StreamOutcome::too_short}), "it is too short to be a packet");
+  EXPECT_EQ(member_left_reason({StreamOutcome::wrong_packet_type}), "it is not a packet of type 2");
+  EXPECT_EQ(member_left_reason({StreamOutcome::ended_early}), "its later messages would be lost");
+  for (const Outcome& o : every_outcome()) {
+    if (o == StreamOutcome::too_short || o == StreamOutcome::wrong_packet_type ||
+        o == StreamOutcome::ended_early)
+      continue;
     EXPECT_EQ(member_left_reason({o}), "");
+  }
   EXPECT_EQ(bundle_info_line("in/a.mo0", 3), "Bundle in/a.mo0: 3 members");
   EXPECT_EQ(member_info_line("a\x01.pkt"), "Member a?.pkt");
 }
@@ -146,7 +171,7 @@ TEST(OutcomeLines, OutOfMemoryInPiecesIsWhatTheOutcomeSays) {
   test_support::RecordingReport pieces;
   report_out_of_memory(files, pieces);
   test_support::RecordingReport whole;
-  const PacketResult result{PacketOutcome::out_of_memory, ENOMEM};
+  const PacketResult result{StreamOutcome::out_of_memory, ENOMEM};
   report_opening(result, files, "", whole);
   report_closing(result, files, whole);
   EXPECT_EQ(pieces.merged, whole.merged);

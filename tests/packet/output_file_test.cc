@@ -146,14 +146,22 @@ TEST(TemporaryFileOwner, OnlyTheNamesARunMakes) {
     const char* name;
     long pid;
   } cases[] = {
-      {".morva-tmp-123-0", 123},        {".morva-tmp-999999998-12", 999999998},
-      {".morva-tmp-1-10", 1},           {".morva-tmp-0999998-0", 0},
-      {".morva-tmp-123-00", 0},         {".morva-tmp-123-01", 0},
-      {".morva-tmp-0-1", 0},            {".morva-tmp-123-", 0},
-      {".morva-tmp--1", 0},             {".morva-tmp-123", 0},
-      {".morva-tmp-12a-1", 0},          {".morva-tmp-123-1x", 0},
-      {".morva-tmp-12345678901-1", 0},  {"morva-tmp-123-1", 0},
-      {".morva-tmp-123-1-2", 0},        {".Morva-tmp-123-1", 0},
+      {".morva-tmp-123-0", 123},
+      {".morva-tmp-999999998-12", 999999998},
+      {".morva-tmp-1-10", 1},
+      {".morva-tmp-0999998-0", 0},
+      {".morva-tmp-123-00", 0},
+      {".morva-tmp-123-01", 0},
+      {".morva-tmp-0-1", 0},
+      {".morva-tmp-123-", 0},
+      {".morva-tmp--1", 0},
+      {".morva-tmp-123", 0},
+      {".morva-tmp-12a-1", 0},
+      {".morva-tmp-123-1x", 0},
+      {".morva-tmp-12345678901-1", 0},
+      {"morva-tmp-123-1", 0},
+      {".morva-tmp-123-1-2", 0},
+      {".Morva-tmp-123-1", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(temporary_file_owner(c.name), c.pid) << c.name;
 }

@@ -30,7 +30,7 @@ using test_support::read_file;
 using test_support::Scratch;
 
 struct StreamRun {
-  PacketOutcome outcome;
+  Outcome outcome;
   std::string bytes;
   std::string console;
 };
@@ -95,7 +95,7 @@ const std::string header = packet_header(201, 14);
 
 TEST_F(PacketTest, AnEmptyPacketGetsItsHeaderAndThreeZeros) {
   const StreamRun r = convert_stream(header + packet_end(), 1, 2);
-  EXPECT_EQ(r.outcome, PacketOutcome::converted);
+  EXPECT_EQ(r.outcome, StreamOutcome::converted);
   EXPECT_EQ(r.bytes, header + converted_end());
   EXPECT_EQ(r.console, "PKT-file created at node : 201/14\n");
 }
@@ -119,13 +119,13 @@ TEST_F(PacketTest, NegativeNodeNumbersPrintSigned) {
 TEST_F(PacketTest, OtherPacketTypesAndShortHeadersWriteNothing) {
   for (int type : {0, 3}) {
     const StreamRun r = convert_stream(packet_header(201, 14, type) + message("a", "b"), 1, 2);
-    EXPECT_EQ(r.outcome, PacketOutcome::wrong_packet_type);
+    EXPECT_EQ(r.outcome, StreamOutcome::wrong_packet_type);
     EXPECT_EQ(r.bytes, "");
     EXPECT_EQ(r.console, "PKT-file created at node : 201/14\nUnknown packet type\n");
   }
   for (const std::string& in : {header.substr(0, 40), header.substr(0, 57), std::string()}) {
     const StreamRun r = convert_stream(in, 1, 2);
-    EXPECT_EQ(r.outcome, PacketOutcome::too_short);
+    EXPECT_EQ(r.outcome, StreamOutcome::too_short);
     EXPECT_EQ(r.bytes, "");
     EXPECT_EQ(r.console, "Not a packet: shorter than its 58-byte header\n");
   }
@@ -137,7 +137,7 @@ TEST_F(PacketTest, AMessageOfAnotherTypeEndsThePacket) {
   const std::string first = message("1", "one");
   const StreamRun r =
       convert_stream(header + first + message_bytes(bad) + message("3", "three"), 1, 2);
-  EXPECT_EQ(r.outcome, PacketOutcome::ended_early);
+  EXPECT_EQ(r.outcome, StreamOutcome::ended_early);
   EXPECT_EQ(r.bytes, header + first + converted_end());
   EXPECT_EQ(r.console, "PKT-file created at node : 201/14\nIdcode : 1\nIllegal packet type\n");
 }
@@ -180,13 +180,13 @@ TEST_F(PacketTest, NothingIsWrittenWhereNothingCanBeConverted) {
   s.write("in/type3.pkt", packet_header(1, 2, 3) + packet_end());
   const struct {
     const char* name;
-    PacketOutcome outcome;
+    Outcome outcome;
     const char* out;
   } cases[] = {
-      {"short.pkt", PacketOutcome::too_short, "Not a packet: shorter than its 58-byte header\n"},
-      {"type3.pkt", PacketOutcome::wrong_packet_type,
+      {"short.pkt", StreamOutcome::too_short, "Not a packet: shorter than its 58-byte header\n"},
+      {"type3.pkt", StreamOutcome::wrong_packet_type,
        "PKT-file created at node : 1/2\nUnknown packet type\n"},
-      {"missing.pkt", PacketOutcome::cannot_open_input, ""},
+      {"missing.pkt", FileOutcome::cannot_open_input, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,7 +212,7 @@ TEST_F(PacketTest, AnOutputThatCannotBeMadeLeavesTheInputUnread) {
   s.write("in/a.pkt", in);
   s.make_dir("out/a.pkt");
   const PathRun r = convert_path(s.path("in/a.pkt"), s.path("out/a.pkt"));
-  EXPECT_EQ(r.result.outcome, PacketOutcome::cannot_make_output);
+  EXPECT_EQ(r.result.outcome, FileOutcome::cannot_make_output);
   EXPECT_EQ(r.err, "Can't open file " + s.path("out/a.pkt") + " for writing: Is a directory\n");
   EXPECT_EQ(r.out, "");  // the input is not read
   EXPECT_EQ(read_file(s.path("in/a.pkt")), in);
@@ -244,11 +244,11 @@ TEST_F(PacketTest, AnInputChangedSinceItWasListedIsNotConverted) {
   test_support::RecordingReport report;
   Workspace workspace;
   EXPECT_EQ(convert_packet(files, folder, conversion(1, 2), report, workspace).outcome,
-            PacketOutcome::changed_since_listed);
+            FileOutcome::changed_since_listed);
   ASSERT_EQ(unlink(s.path("in/a.pkt").c_str()), 0);
   ASSERT_EQ(mkfifo(s.path("in/a.pkt").c_str(), 0666), 0);
   EXPECT_EQ(convert_packet(files, folder, conversion(1, 2), report, workspace).outcome,
-            PacketOutcome::changed_since_listed);
+            FileOutcome::changed_since_listed);
   EXPECT_EQ(report.merged, "");
   EXPECT_EQ(test_support::list_dir(s.path("out")), "");
 }
@@ -279,11 +279,11 @@ TEST_F(PacketTest, AnOutputThatWouldReplaceAFileOfTheRunIsSkipped) {
     return convert_packet(files, folder, conversion(1, 2), report, workspace).outcome;
   };
   test_support::RecordingReport report;
-  ASSERT_EQ(convert("msg.pkt", report), PacketOutcome::converted);
+  ASSERT_EQ(convert("msg.pkt", report), StreamOutcome::converted);
   const std::string converted = read_file(s.path("out/msg.pkt"));
   ASSERT_EQ(link(s.path("out/msg.pkt").c_str(), s.path("out/MSG.PKT").c_str()), 0);
   test_support::RecordingReport second;
-  EXPECT_EQ(convert("MSG.PKT", second), PacketOutcome::output_written);
+  EXPECT_EQ(convert("MSG.PKT", second), PlanOutcome::output_written);
   EXPECT_EQ(second.merged, "");
   EXPECT_EQ(read_file(s.path("out/MSG.PKT")), converted);
   EXPECT_EQ(test_support::list_dir(s.path("out")), "MSG.PKT msg.pkt");
@@ -297,21 +297,21 @@ TEST_F(PacketTest, AMessageOfAWrongTypeInPlaceKeepsTheInput) {
       header + message("1", "one") + message_bytes(bad) + message("3", "three") + packet_end();
   s.write("in/a.pkt", in);
   const PathRun r = convert_path(s.path("in/a.pkt"), s.path("in/a.pkt"));
-  EXPECT_EQ(r.result.outcome, PacketOutcome::kept_input);
+  EXPECT_EQ(r.result.outcome, FileOutcome::kept_input);
   EXPECT_EQ(r.out, "PKT-file created at node : 201/14\nIdcode : 3\nIllegal packet type\nLeaves \"" +
                        s.path("in/a.pkt") + "\" unchanged: its later messages would be lost\n");
   EXPECT_EQ(read_file(s.path("in/a.pkt")), in);
   // Into another folder the messages before it are written.
   s.make_dir("out");
   EXPECT_EQ(convert_path(s.path("in/a.pkt"), s.path("out/a.pkt")).result.outcome,
-            PacketOutcome::ended_early);
+            StreamOutcome::ended_early);
   EXPECT_EQ(read_file(s.path("out/a.pkt")), header + message("1", "one") + converted_end());
   // A header of type 0 is the packet end, whatever follows it: the packet is converted whole.
   MessageFields end;
   end.type = 0;
   s.write("in/b.pkt", header + message("\x84", "one") + message_bytes(end) + message("x", "y"));
   EXPECT_EQ(convert_path(s.path("in/b.pkt"), s.path("in/b.pkt")).result.outcome,
-            PacketOutcome::converted);
+            StreamOutcome::converted);
   EXPECT_EQ(read_file(s.path("in/b.pkt")), header + message("\xE4", "one") + converted_end());
 }
 
@@ -320,7 +320,7 @@ TEST_F(PacketTest, AnInputThatIsNoRegularFileIsNotRead) {
   s.make_dir("in/dir.pkt");
   s.write("out/dir.pkt", "earlier");
   const PathRun r = convert_path(s.path("in/dir.pkt"), s.path("out/dir.pkt"));
-  EXPECT_EQ(r.result.outcome, PacketOutcome::changed_since_listed);
+  EXPECT_EQ(r.result.outcome, FileOutcome::changed_since_listed);
   EXPECT_EQ(read_file(s.path("out/dir.pkt")), "earlier");
   EXPECT_EQ(test_support::list_dir(s.path("out")), "dir.pkt");
 }
@@ -394,7 +394,7 @@ TEST_F(PacketTest, AWriteErrorIsTheOutcome) {
   test_support::RecordingReport report;
   Workspace workspace;
   const PacketResult r = convert_packet_stream(in, out, conversion(1, 2), report, workspace);
-  EXPECT_EQ(r.outcome, PacketOutcome::write_failed);
+  EXPECT_EQ(r.outcome, StreamOutcome::write_failed);
   EXPECT_EQ(r.error, EFBIG);
 }
 
@@ -404,7 +404,7 @@ TEST_F(PacketTest, AReadErrorIsTheOutcome) {
   test_support::RecordingReport report;
   Workspace workspace;
   const PacketResult r = convert_packet_stream(in, out, conversion(1, 2), report, workspace);
-  EXPECT_EQ(r.outcome, PacketOutcome::read_failed);
+  EXPECT_EQ(r.outcome, StreamOutcome::read_failed);
   EXPECT_EQ(r.error, EIO);
 }
 
@@ -419,7 +419,7 @@ TEST_F(PacketTest, AWriteErrorLeavesTheEarlierOutput) {
       [&] {
         const PathRun r = convert_path(s.path("in/a.pkt"), s.path("out/a.pkt"));
         s.write("err", r.err);
-        return r.result.outcome == PacketOutcome::write_failed ? 0 : 1;
+        return r.result.outcome == StreamOutcome::write_failed ? 0 : 1;
       },
       limited);
   EXPECT_EQ(status, 0);

@@ -27,7 +27,7 @@ TEST(ConvertInMemory, GivesTheBytesAndTheConsole) {
   const std::string header = packet_header(201, 14);
   const MemoryConversion c = convert_in_memory(
       header + message("R\x84ksm\x94rg", "Hej\r") + packet_end(), cp437_to_latin1());
-  EXPECT_EQ(c.result.outcome, PacketOutcome::converted);
+  EXPECT_EQ(c.result.outcome, StreamOutcome::converted);
   EXPECT_EQ(c.bytes, header + message("R\xE4ksm\xF6rg", "Hej\r") + converted_end());
   EXPECT_EQ(c.out, "PKT-file created at node : 201/14\n");
   EXPECT_EQ(c.err, "");
@@ -42,13 +42,13 @@ TEST(ConvertInMemory, APacketLargerThanTheBlocksComesThroughWhole) {
     want += message("\xE4mne", std::string(5000, '\xF6') + "\r");
   }
   const MemoryConversion c = convert_in_memory(in + packet_end(), cp437_to_latin1());
-  EXPECT_EQ(c.result.outcome, PacketOutcome::converted);
+  EXPECT_EQ(c.result.outcome, StreamOutcome::converted);
   EXPECT_TRUE(c.bytes == want + converted_end()) << c.bytes.size() << " bytes";
 }
 
 TEST(ConvertInMemory, APacketShorterThanItsHeaderWritesNothing) {
   const MemoryConversion c = convert_in_memory(std::string(20, '\0'), cp437_to_latin1());
-  EXPECT_EQ(c.result.outcome, PacketOutcome::too_short);
+  EXPECT_EQ(c.result.outcome, StreamOutcome::too_short);
   EXPECT_EQ(c.bytes, "");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "charset/sets.h"
 #include "support/packet_builder.h"
 #include "support/runner.h"
 #include "support/sample_packets.h"
@@ -30,8 +31,8 @@ const std::string banner =
     "\n\nMORVA - Packet translator version 3.1\n"
     "Converts the character sets of FidoNet type 2 packets\n"
     "Sets: 0 Swedish, 1 CP437, 2 Latin-1, 3 Mac, 4 French, 5 German, 6 British, "
-    "7 Norwegian/Danish, 8 Italian, 9 Spanish, 10 Japanese, 11 UTF-8, 12-31 more (see --help), "
-    "-1 ASCII\n\n";
+    "7 Norwegian/Danish, 8 Italian, 9 Spanish, 10 Japanese, 11 UTF-8, 12-" +
+    std::to_string(charset_count - 1) + " more (see --help), -1 ASCII\n\n";
 const std::string plain_settings =
     "Removing character set kludge\nLeaving LF:s unchanged\nLeaving SoftCR:s unchanged\n";
 const std::string time_line = "Execution time 0 seconds\n";
@@ -164,14 +165,18 @@ TEST_F(CliTest, SetNumbersAndNames) {
       {"cp437", "utf-8", "Translation from character set 1 to character set 11\n"},
       {"latin1", "IBMPC", "Translation from character set 2 to character set 1\n"},
       {"CP866", "koi8-r", "Translation from character set 16 to character set 20\n"},
+      {"iso-5", "IBM775", "Translation from character set 32 to character set 36\n"},
       {"ABC", "2", "Illegal from character set.\n"},
       {"latin", "2", "Illegal from character set.\n"},
       {" utf-8", "2", "Illegal from character set.\n"},
       {"", "2", "Illegal from character set.\n"},
       {"1", "umlaut", "Illegal to character set.\n"},
-      {"32", "2", "Illegal from character set.\n"},
+      {std::to_string(charset_count - 1), "2",
+       "Translation from character set " + std::to_string(charset_count - 1) +
+           " to character set 2\n"},
+      {std::to_string(charset_count), "2", "Illegal from character set.\n"},
       {"-1", "2", "Illegal from character set.\n"},
-      {"1", "32", "Illegal to character set.\n"},
+      {"1", std::to_string(charset_count), "Illegal to character set.\n"},
       {"1", "-2", "Illegal to character set.\n"},
       {"65535", "2", "Illegal from character set.\n"},
       {"4294967297", "2", "Illegal from character set.\n"},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "charset/transliteration.h"
+
 namespace morva {
 namespace {
 
@@ -42,10 +44,30 @@ int write_char(char32_t c, CharsetId to, unsigned char* out) {
   return 1;
 }
 
+int write_transliteration(char32_t c, CharsetId to, unsigned char* out) {
+  const Transliteration t = transliteration_of(c);
+  if (!t.found) return -1;
+  const auto* p = reinterpret_cast<const unsigned char*>(t.utf8.data());
+  const unsigned char* const end = p + t.utf8.size();
+  // A character takes no more bytes in any target than in UTF-8, so that the whole takes at most
+  // transliteration_max_length; the room past it is for a write_char that would break that.
+  unsigned char written[transliteration_max_length + char_max_length];
+  int n = 0;
+  while (p < end) {
+    const Decoded d = decode_utf8(p, end);
+    const int length = d.c == no_char ? -1 : write_char(d.c, to, written + n);
+    if (length < 0 || n + length > static_cast<int>(transliteration_max_length)) return -1;
+    n += length;
+    p += d.length;
+  }
+  std::memcpy(out, written, static_cast<std::size_t>(n));
+  return n;
+}
+
 UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned char* dst,
                                std::size_t room, CharsetId source, CharsetId to,
-                               const StopBytes& stop, bool replace, UnicodeFaults& faults,
-                               RunKernel kernel) {
+                               const StopBytes& stop, bool replace, bool translit,
+                               UnicodeFaults& faults, RunKernel kernel) {
   // A single-byte set into UTF-8 and UTF-8 into a single-byte set, the commonest cases, go by
   // tables in runs of many characters: each byte's form, each character's byte.
   const bool to_utf8_by_table = to == charset_utf8 && source != charset_utf8;
@@ -108,6 +130,20 @@ UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned
     if (written >= 0) {
       w += static_cast<std::size_t>(written);
       continue;
+    }
+    if (translit) {
+      unsigned char form[transliteration_max_length];
+      const int length = write_transliteration(d.c, to, form);
+      if (length >= 0 && static_cast<std::size_t>(length) > room - w) {
+        // Taken up again where there is room for the whole of it.
+        i -= static_cast<std::size_t>(d.length);
+        break;
+      }
+      if (length >= 0) {
+        std::memcpy(dst + w, form, static_cast<std::size_t>(length));
+        w += static_cast<std::size_t>(length);
+        continue;
+      }
     }
     faults.lacking = true;
     if (replace) dst[w++] = '?';

@@ -86,14 +86,14 @@ struct RunResult {
 };
 
 RunResult run(const std::string& in, CharsetId source, CharsetId to, bool replace = false,
-              const StopBytes& stop = stop_bytes_for(false, false, false),
-              std::size_t room = 1000) {
+              const StopBytes& stop = stop_bytes_for(false, false, false), std::size_t room = 1000,
+              bool translit = false) {
   RunResult r{};
   std::string out(room, '\0');
   const UnicodeRun run =
       convert_unicode_run(reinterpret_cast<const unsigned char*>(in.data()), in.size(),
                           reinterpret_cast<unsigned char*>(&out[0]), room, source, to, stop,
-                          replace, r.faults, RunKernel::plain);
+                          replace, translit, r.faults, RunKernel::plain);
   r.out = out.substr(0, run.written);
   r.taken = run.taken;
   return r;

@@ -14,6 +14,28 @@ int write_replacement(CharsetId to, unsigned char* out) {
   return 1;
 }
 
+void note_undefined(UnicodeFaults& faults, CharsetId source) {
+  if (!faults.undefined) {
+    faults.undefined = true;
+    faults.undefined_set = source;
+  }
+}
+
+enum class Transliterated { written, none, no_room };
+
+// Writes `c`, which `to` lacks, as its transliteration at `dst`, where it has one that `to` can
+// write (`length` is then its bytes) and the `room` left holds the whole of it.
+Transliterated transliterate(char32_t c, CharsetId to, unsigned char* dst, std::size_t room,
+                             std::size_t& length) {
+  unsigned char form[transliteration_max_length];
+  const int n = write_transliteration(c, to, form);
+  if (n < 0) return Transliterated::none;
+  length = static_cast<std::size_t>(n);
+  if (length > room) return Transliterated::no_room;
+  std::memcpy(dst, form, length);
+  return Transliterated::written;
+}
+
 }  // namespace
 
 int letter_row(char32_t c) {
@@ -109,20 +131,14 @@ UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned
         w += form.length;
         continue;
       }
-      if (!faults.undefined) {
-        faults.undefined = true;
-        faults.undefined_set = source;
-      }
+      note_undefined(faults, source);
       if (replace) w += static_cast<std::size_t>(write_replacement(to, dst + w));
       continue;
     }
     const Decoded d = read_char(source, src + i, src + n);
     i += static_cast<std::size_t>(d.length);
     if (d.c == no_char) {
-      if (!faults.undefined) {
-        faults.undefined = true;
-        faults.undefined_set = source;
-      }
+      note_undefined(faults, source);
       if (replace) w += static_cast<std::size_t>(write_replacement(to, dst + w));
       continue;
     }
@@ -131,19 +147,17 @@ UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned
       w += static_cast<std::size_t>(written);
       continue;
     }
-    if (translit) {
-      unsigned char form[transliteration_max_length];
-      const int length = write_transliteration(d.c, to, form);
-      if (length >= 0 && static_cast<std::size_t>(length) > room - w) {
-        // Taken up again where there is room for the whole of it.
-        i -= static_cast<std::size_t>(d.length);
-        break;
-      }
-      if (length >= 0) {
-        std::memcpy(dst + w, form, static_cast<std::size_t>(length));
-        w += static_cast<std::size_t>(length);
-        continue;
-      }
+    std::size_t length = 0;
+    const Transliterated t =
+        translit ? transliterate(d.c, to, dst + w, room - w, length) : Transliterated::none;
+    if (t == Transliterated::written) {
+      w += length;
+      continue;
+    }
+    if (t == Transliterated::no_room) {
+      // Taken up again where there is room for the whole of it.
+      i -= static_cast<std::size_t>(d.length);
+      break;
     }
     faults.lacking = true;
     if (replace) dst[w++] = '?';

@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 #include "charset/transliteration_data.h"
 
 namespace morva {
 namespace {
 
+static_assert(std::string_view(transliteration_data_rules) ==
+                  "Russian-Latin/BGN; Any-Latin; Latin-ASCII",
+              "the transliteration data was made with another transform");
 static_assert(transliteration_data_limit == transliteration_limit,
               "the transliteration data covers other characters");
 static_assert(transliteration_data_longest <= transliteration_max_length,

@@ -53,6 +53,11 @@ constexpr NameEntry charset_names[] = {
     {"NORWEIG", 7},    {"CP10000", 3},   {"MAC-ROMAN", 3},   {"ISO-10", 0},      {"WINDOWS-1250", 17},
     {"WINDOWS-1251", 18}, {"WINDOWS-1252", 19}, {"KOI8R", 20}, {"KOI8U", 21},    {"LATIN2", 22},
     {"LATIN5", 23},    {"LATIN9", 24},
+    // Cyrillic ISO 8859-5, code page 858 (850 with the euro sign), Greek and Turkish Windows,
+    // DOS Baltic.
+    {"ISO-8859-5", 32}, {"ISO8859-5", 32}, {"ISO_8859-5", 32}, {"ISO-5", 32},    {"CP28595", 32},
+    {"CP858", 33},     {"IBM858", 33},   {"CP1253", 34},     {"WINDOWS-1253", 34}, {"CP1254", 35},
+    {"WINDOWS-1254", 35}, {"CP775", 36}, {"IBM775", 36},
 };
 // clang-format on
 
@@ -74,11 +79,20 @@ constexpr std::size_t longest_pattern() {
 constexpr std::size_t pattern_limit = longest_pattern();
 static_assert(pattern_limit + 1 < set_name_capacity, "a pattern is longer than a set name");
 
+// The most entries whose patterns begin with one character.
+constexpr std::size_t most_with_one_first_char() {
+  std::size_t count[256] = {};
+  std::size_t most = 0;
+  for (const NameEntry& entry : charset_names)
+    most = std::max(most, ++count[static_cast<unsigned char>(entry.pattern[0])]);
+  return most;
+}
+
 // The entries of each first character, in the order of the list: the only ones that can match a
 // name that begins with it.
 struct FirstCharIndex {
   std::uint8_t count[256];
-  std::uint8_t entries[256][32];
+  std::uint8_t entries[256][most_with_one_first_char()];
   std::uint8_t lengths[std::size(charset_names)];  // of each entry's pattern
   bool ibmpc[std::size(charset_names)];            // whether the entry makes an IBMPC name
 };
@@ -95,13 +109,7 @@ constexpr FirstCharIndex make_first_char_index() {
   return index;
 }
 constexpr FirstCharIndex first_char_index = make_first_char_index();
-
-constexpr bool no_first_char_has_too_many() {
-  for (std::uint8_t n : first_char_index.count)
-    if (n > 32) return false;
-  return true;
-}
-static_assert(no_first_char_has_too_many(), "too many patterns begin with one character");
+static_assert(std::size(charset_names) <= 256, "an entry's number is held in a byte");
 
 bool is_ascii_letter_or_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

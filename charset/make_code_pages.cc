@@ -4,9 +4,8 @@
 // the machine that builds it; a test runs this generator where iconv is present and compares.
 // Usage: make_code_pages OUTPUT_HEADER
 //
-// The header is always written, whole: the text is made in memory first, then written under a
-// temporary name that is renamed over the header, so that a failed run leaves no half header
-// behind.
+// The header is always written whole: the text is made in memory first, then written by
+// write_generated_file, so that a failed run leaves no half header behind.
 #include <iconv.h>
 
 #include <algorithm>
@@ -14,11 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "charset/generated_file.h"
 #include "charset/sets.h"
 
 namespace morva {
@@ -235,43 +233,6 @@ std::string header_text(const std::array<CodePage, charset_count>& pages,
   return text;
 }
 
-bool write_file(const std::filesystem::path& path, const std::string& text) {
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) {
-      std::fprintf(stderr, "make_code_pages: can't make folder %s: %s\n",
-                   path.parent_path().c_str(), ec.message().c_str());
-      return false;
-    }
-  }
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) {
-    const int err = errno;
-    std::fprintf(stderr, "make_code_pages: can't open %s for writing: %s\n", temp.c_str(),
-                 std::strerror(err));
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const int write_err = errno;
-  if (std::fclose(f) != 0 || !written) {
-    const int err = written ? errno : write_err;
-    std::fprintf(stderr, "make_code_pages: can't write %s: %s\n", temp.c_str(), std::strerror(err));
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::fprintf(stderr, "make_code_pages: can't rename %s to %s: %s\n", temp.c_str(), path.c_str(),
-                 ec.message().c_str());
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
-}
-
 int run(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_code_pages OUTPUT_HEADER\n");
@@ -294,7 +255,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "make_code_pages: %s not written\n", argv[1]);
     return 1;
   }
-  return write_file(argv[1], header_text(pages, inverses)) ? 0 : 1;
+  return write_generated_file("make_code_pages", argv[1], header_text(pages, inverses)) ? 0 : 1;
 }
 
 }  // namespace

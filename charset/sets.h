@@ -57,6 +57,11 @@ inline constexpr CharsetInfo charsets[] = {
   {29, "ISO-8859-13", "CHRS: LATIN-7 2", "ISO 8859-13 (Latin-7, Baltic)", nullptr, false, 0},
   {30, "CSA_Z243.4-1985-1", "CHRS: CANADIAN 1", "Canadian 7-bit (CSA Z243.4)", nullptr, false, 0},
   {31, "ISO646-PT", "CHRS: PORTU 1", "Portuguese 7-bit (ISO 646)", nullptr, false, 0},
+  {32, "ISO-8859-5", "CHRS: ISO-8859-5 2", "ISO 8859-5 (Cyrillic)", nullptr, false, 0},
+  {33, "IBM858", "CHRS: CP858 2", "IBM PC code page 858 (850 with euro)", nullptr, false, 858},
+  {34, "CP1253", "CHRS: CP1253 2", "Windows-1253 (Greek)", nullptr, false, 1253},
+  {35, "CP1254", "CHRS: CP1254 2", "Windows-1254 (Turkish)", nullptr, false, 1254},
+  {36, "IBM775", "CHRS: CP775 2", "IBM PC code page 775 (Baltic)", nullptr, false, 775},
 };
 // clang-format on
 

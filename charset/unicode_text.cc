@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "charset/code_page_tables.h"
+#include "charset/transliteration.h"
 
 namespace morva {
 namespace {
@@ -12,6 +13,28 @@ int write_replacement(CharsetId to, unsigned char* out) {
   if (to == charset_utf8) return encode_utf8(replacement_char, out);
   out[0] = '?';
   return 1;
+}
+
+void note_undefined(UnicodeFaults& faults, CharsetId source) {
+  if (!faults.undefined) {
+    faults.undefined = true;
+    faults.undefined_set = source;
+  }
+}
+
+enum class Transliterated { written, none, no_room };
+
+// Writes `c`, which `to` lacks, as its transliteration at `dst`, where it has one that `to` can
+// write (`length` is then its bytes) and the `room` left holds the whole of it.
+Transliterated transliterate(char32_t c, CharsetId to, unsigned char* dst, std::size_t room,
+                             std::size_t& length) {
+  unsigned char form[transliteration_max_length];
+  const int n = write_transliteration(c, to, form);
+  if (n < 0) return Transliterated::none;
+  length = static_cast<std::size_t>(n);
+  if (length > room) return Transliterated::no_room;
+  std::memcpy(dst, form, length);
+  return Transliterated::written;
 }
 
 }  // namespace
@@ -44,10 +67,30 @@ int write_char(char32_t c, CharsetId to, unsigned char* out) {
   return 1;
 }
 
+int write_transliteration(char32_t c, CharsetId to, unsigned char* out) {
+  const Transliteration t = transliteration_of(c);
+  if (!t.found) return -1;
+  const auto* p = reinterpret_cast<const unsigned char*>(t.utf8.data());
+  const unsigned char* const end = p + t.utf8.size();
+  // A character takes no more bytes in any target than in UTF-8, so that the whole takes at most
+  // transliteration_max_length; the room past it is for a write_char that would break that.
+  unsigned char written[transliteration_max_length + char_max_length];
+  int n = 0;
+  while (p < end) {
+    const Decoded d = decode_utf8(p, end);
+    const int length = d.c == no_char ? -1 : write_char(d.c, to, written + n);
+    if (length < 0 || n + length > static_cast<int>(transliteration_max_length)) return -1;
+    n += length;
+    p += d.length;
+  }
+  std::memcpy(out, written, static_cast<std::size_t>(n));
+  return n;
+}
+
 UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned char* dst,
                                std::size_t room, CharsetId source, CharsetId to,
-                               const StopBytes& stop, bool replace, UnicodeFaults& faults,
-                               RunKernel kernel) {
+                               const StopBytes& stop, bool replace, bool translit,
+                               UnicodeFaults& faults, RunKernel kernel) {
   // A single-byte set into UTF-8 and UTF-8 into a single-byte set, the commonest cases, go by
   // tables in runs of many characters: each byte's form, each character's byte.
   const bool to_utf8_by_table = to == charset_utf8 && source != charset_utf8;
@@ -89,20 +132,14 @@ UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned
         w += form.length;
         continue;
       }
-      if (!faults.undefined) {
-        faults.undefined = true;
-        faults.undefined_set = source;
-      }
+      note_undefined(faults, source);
       if (replace) w += static_cast<std::size_t>(write_replacement(to, dst + w));
       continue;
     }
     const Decoded d = read_char(source, src + i, src + n);
     i += static_cast<std::size_t>(d.length);
     if (d.c == no_char) {
-      if (!faults.undefined) {
-        faults.undefined = true;
-        faults.undefined_set = source;
-      }
+      note_undefined(faults, source);
       if (replace) w += static_cast<std::size_t>(write_replacement(to, dst + w));
       continue;
     }
@@ -110,6 +147,18 @@ UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned
     if (written >= 0) {
       w += static_cast<std::size_t>(written);
       continue;
+    }
+    std::size_t length = 0;
+    const Transliterated t =
+        translit ? transliterate(d.c, to, dst + w, room - w, length) : Transliterated::none;
+    if (t == Transliterated::written) {
+      w += length;
+      continue;
+    }
+    if (t == Transliterated::no_room) {
+      // Taken up again where there is room for the whole of it.
+      i -= static_cast<std::size_t>(d.length);
+      break;
     }
     faults.lacking = true;
     if (replace) dst[w++] = '?';

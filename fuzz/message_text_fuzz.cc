@@ -1,7 +1,8 @@
 // Fuzzes the conversion of one message text.
 //
 // Input: byte 0 picks the source set (mod charset_count), byte 1 the target set (mod
-// charset_count + 1, minus 1, so -1 and up), byte 2 the mode bits below; the rest is the text.
+// charset_count + 1, minus 1, so -1 and up) and, by the rest of that division, transliteration
+// (where it is odd), byte 2 the mode bits below; the rest is the text.
 // Without `raw_text` the text is taken up to its first 0 and closed with a 0, as the packet reader
 // hands it over; with `raw_text` the bytes go in as they are, 0s and a missing closing 0 included.
 // A complete text is also held against the plain model of the conversion, and the text's bytes are
@@ -82,13 +83,13 @@ void check_unicode_runs(const std::vector<unsigned char>& text, const Conversion
   UnicodeFaults narrow_faults;
   const UnicodeRun narrow_run =
       convert_unicode_run(text.data(), text.size(), narrow.data(), room, c.from, c.to, stop,
-                          c.replace, narrow_faults, RunKernel::plain);
+                          c.replace, c.translit, narrow_faults, RunKernel::plain);
   for (RunKernel kernel : available_run_kernels()) {
     std::vector<unsigned char> wide(room);
     UnicodeFaults wide_faults;
     const UnicodeRun wide_run =
         convert_unicode_run(text.data(), text.size(), wide.data(), room, c.from, c.to, stop,
-                            c.replace, wide_faults, kernel);
+                            c.replace, c.translit, wide_faults, kernel);
     check(wide_run.taken == narrow_run.taken && wide_run.written == narrow_run.written);
     check(std::equal(wide.begin(), wide.begin() + static_cast<long>(wide_run.written),
                      narrow.begin()));
@@ -112,6 +113,7 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   c.nolf = (mode & mode_nolf) != 0;
   c.nosoft = (mode & mode_nosoft) != 0;
   c.replace = (mode & mode_replace) != 0;
+  c.translit = data[1] / (charset_count + 1) % 2 != 0;
   c.kernel = best_run_kernel();
 
   const std::uint8_t* body = data + prefix_size;

@@ -1,7 +1,8 @@
 // Fuzzes the conversion of a whole packet read from a stream.
 //
 // Input: byte 0 picks the source set (mod the number of sets), byte 1 the target set (mod one more,
-// minus 1, so -1 and every set), byte 2 the option bits below; the rest is the packet.
+// minus 1, so -1 and every set) and, by the rest of that division, transliteration (where it is
+// odd), byte 2 the option bits below; the rest is the packet.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,7 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   c.replace = (mode & mode_replace) != 0;
   c.exact = (mode & mode_exact) != 0;
   c.names = (mode & mode_names) != 0;
+  c.translit = data[1] / (charset_count + 1) % 2 != 0;
   if ((mode & mode_rules) != 0) {
     c.detect = true;
     c.areas = {{"RU.*", 16}, {"?", 19}, {"*", 2}};

@@ -25,6 +25,7 @@ struct Conversion {
   bool nolf = false;                // drop line feeds
   bool nosoft = false;              // drop soft carriage returns (0x8D) of the eleven sets
   bool replace = false;             // convert a message with what its sets lack, as U+FFFD and "?"
+  bool translit = false;            // write a character the target lacks as its transliteration
   bool exact = false;               // every pair through Unicode, the eleven's too
   bool names = false;               // convert the addressee's and sender's names too
   CharsetId ibmpc = charset_cp437;  // what an IBMPC name gives where no CODEPAGE line says

@@ -56,21 +56,32 @@ std::size_t translate_in_place(const InputString& string, const HeaderReading& h
 
 // Writes a header string (subject or name), converted and cut at the last whole character that
 // fits `limit`, with its 0, to `out`, which holds what it writes; the message's own bytes stay
-// as they are.
+// as they are. A transliteration is kept or cut off whole, as one character.
 void put_converted(OutputBuffer& out, const InputString& string, const HeaderReading& h,
                    std::size_t limit, const Conversion& c, UnicodeFaults& faults) {
   // Where the string begins among the held bytes, which a flush moves but keeps in order.
   const std::size_t begin = held_size(out);
+  // Where transliterations may be written, the string is converted a character at a time, and
+  // `whole` is where the last character that ends within the limit ends. Into UTF-8 no character
+  // is lacking, and cut_length finds the last whole one.
+  const bool by_character = h.unicode && c.translit && c.to != charset_utf8;
+  std::size_t whole = 0;
   if (h.unicode) {
     constexpr StopBytes no_stops{0, {0, 0, 0, 0}, {}};
+    const unsigned char* const end = string.data + string.length;
     std::size_t taken = 0;
     while (taken < string.length) {
+      const std::size_t most =
+          by_character
+              ? static_cast<std::size_t>(read_char(h.source, string.data + taken, end).length)
+              : string.length - taken;
       unsigned char* dst = room(out, output_slack);
-      const UnicodeRun run = convert_unicode_run(string.data + taken, string.length - taken, dst,
-                                                 out.capacity - out.fill, h.source, c.to, no_stops,
-                                                 c.replace, faults, c.kernel);
+      const UnicodeRun run =
+          convert_unicode_run(string.data + taken, most, dst, out.capacity - out.fill, h.source,
+                              c.to, no_stops, c.replace, c.translit, faults, c.kernel);
       out.fill += run.written;
       taken += run.taken;
+      if (held_size(out) - begin <= limit) whole = held_size(out) - begin;
     }
   } else {
     put_bytes(out, string.data, string.length);
@@ -81,7 +92,8 @@ void put_converted(OutputBuffer& out, const InputString& string, const HeaderRea
   const std::size_t written = held_size(out) - begin;
   // To -1 a string stays as it came, whatever its length.
   if (c.to != charset_ascii_forms)
-    out.fill -= written - cut_length(held_bytes(out) + begin, written, limit, c.to);
+    out.fill -= written -
+                (by_character ? whole : cut_length(held_bytes(out) + begin, written, limit, c.to));
   put(out, 0);
 }
 

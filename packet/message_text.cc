@@ -4,6 +4,7 @@
 
 #include "charset/byte_runs.h"
 #include "charset/charset_names.h"
+#include "charset/transliteration.h"
 #include "packet/version.h"
 
 namespace morva {
@@ -184,15 +185,20 @@ const unsigned char* expand_run(OutputBuffer& o, const unsigned char* p, const u
   return p;
 }
 
+// A run through Unicode stops where the room left cannot hold its next character or
+// transliteration, and goes on after a flush, which leaves output_slack places.
+static_assert(transliteration_max_length <= output_slack && char_max_length <= output_slack,
+              "a flush leaves too little room for a transliteration");
+
 // Converts bytes through Unicode up to the next stop byte; returns where it stopped.
 const unsigned char* unicode_run(OutputBuffer& o, const unsigned char* p, const unsigned char* end,
                                  const StopBytes& stop, CharsetId source, const Conversion& c,
                                  UnicodeFaults& faults) {
   while (p < end) {
     if (o.fill + output_slack > o.capacity) flush(o);
-    const UnicodeRun run =
-        convert_unicode_run(p, static_cast<std::size_t>(end - p), o.bytes.data() + o.fill,
-                            o.capacity - o.fill, source, c.to, stop, c.replace, faults, c.kernel);
+    const UnicodeRun run = convert_unicode_run(p, static_cast<std::size_t>(end - p),
+                                               o.bytes.data() + o.fill, o.capacity - o.fill, source,
+                                               c.to, stop, c.replace, c.translit, faults, c.kernel);
     p += run.taken;
     o.fill += run.written;
     if (p == end || stop.stops[*p]) break;

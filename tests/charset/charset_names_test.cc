@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace morva {
 namespace {
@@ -31,7 +32,7 @@ constexpr NameCase name_cases[] = {
     {"CP1250", 17},      {"CP1251 2", 18},     {"CP1252", 19},    {"KOI8-R 2", 20},
     {"koi8-u", 21},      {"LATIN-2 2", 22},    {"ISO-8859-2", 22}, {"LATIN-5", 23},
     {"ISO-8859-9", 23},  {"LATIN-9 2", 24},    {"ISO-8859-15", 24}, {"LATIN1", 2},
-    {"IBMPC 2", 1},      {"CP1253", -10},      {"latin", -10},    {"ABC", -10},
+    {"IBMPC 2", 1},      {"CP1253", 34},       {"latin", -10},    {"ABC", -10},
     {" utf-8", -10},     {"CP8", -10},
 };
 // clang-format on
@@ -66,6 +67,40 @@ constexpr NameCase todays_names[] = {
 };
 // clang-format on
 
+// Cyrillic ISO 8859-5, code page 858, Greek and Turkish Windows and DOS Baltic, and the names
+// beside theirs, which give what they gave: "ISO-50", "ISO-8859-50" and "CP85" name no set,
+// "CP850" and "IBM 858" the sets they named.
+// clang-format off
+constexpr NameCase later_sets[] = {
+    {"ISO-8859-5 2", 32}, {"iso8859-5", 32},    {"ISO_8859-5", 32},    {"ISO-5", 32},
+    {"CP28595", 32},      {"CP858 2", 33},      {"IBM858", 33},        {"CP1253 2", 34},
+    {"windows-1253", 34}, {"CP1254 2", 35},     {"WINDOWS-1254", 35},  {"CP775 2", 36},
+    {"IBM775", 36},       {"ISO-50", -10},      {"ISO-8859-50", -10},  {"ISO-8859-1", 2},
+    {"ISO-8859-15", 24},  {"ISO-6", 2},         {"ISO-60", 7},         {"ISO_8859-1", -10},
+    {"ISO-5X", -10},      {"CP85", -10},        {"CP850", 13},         {"CP8580", -10},
+    {"IBM 858", 1},       {"IBM85", -10},       {"CP125", -10},        {"CP12530", -10},
+    {"CP1252", 19},       {"CP77", -10},        {"CP7750", -10},       {"IBM-775", 1},
+    {"CP2859", -10},      {"WINDOWS-125", -10},
+};
+// clang-format on
+
+TEST(CharsetFromName, TheSetsAfterThePortuguese) {
+  for (const NameCase& c : later_sets) EXPECT_EQ(charset_from_name(c.name), c.want) << c.name;
+}
+
+// No later entry takes over an earlier one's own name: each pattern alone, and with a level
+// after it, gives its set.
+TEST(CharsetFromName, EveryPatternGivesItsSet) {
+  for (CharsetId set = 0; set < charset_count; ++set) {
+    ASSERT_FALSE(charset_names_of(set).empty()) << "set " << set << " has no name";
+    for (std::string_view pattern : charset_names_of(set)) {
+      const std::string name(pattern);
+      EXPECT_EQ(charset_from_name(name.c_str()), set) << name;
+      EXPECT_EQ(charset_from_name((name + " 2").c_str()), set) << name;
+    }
+  }
+}
+
 TEST(CharsetFromName, TheNamesOfTodaysMail) {
   for (const NameCase& c : todays_names) EXPECT_EQ(charset_from_name(c.name), c.want) << c.name;
 }
@@ -82,6 +117,19 @@ TEST(CharsetFromName, ALongNameIsMatchedByItsBeginning) {
   EXPECT_EQ(charset_from_name(("LATIN-1" + std::string(200, ' ')).c_str()), 2);
   EXPECT_EQ(charset_from_name(("UTF-8 " + std::string(200, 'X')).c_str()), 11);
   EXPECT_EQ(charset_from_name(("UTF-8" + std::string(200, 'X')).c_str()), charset_unknown);
+}
+
+TEST(CharsetFromCodePage, KnownNumbers) {
+  const struct {
+    long number;
+    CharsetId want;
+  } cases[] = {
+      {437, 1},    {850, 13},  {852, 14},   {865, 15},  {866, 16},   {1250, 17},
+      {1251, 18},  {1252, 19}, {1125, 25},  {848, 26},  {10007, 27}, {1257, 28},
+      {10000, 3},  {858, 33},  {1253, 34},  {1254, 35}, {775, 36},   {28595, -10},
+      {8859, -10}, {0, -10},   {-866, -10}, {85, -10},  {7750, -10},
+  };
+  for (const auto& c : cases) EXPECT_EQ(charset_from_code_page(c.number), c.want) << c.number;
 }
 
 std::string kludge_line(CharsetId to) {
@@ -140,7 +188,13 @@ TEST(WriteCharsetKludge, WritesTheLineOfEachTarget) {
       {31,
        "\x01"
        "CHRS: PORTU 1\r"},
-      {32, "\x01\r"},
+      {32,
+       "\x01"
+       "CHRS: ISO-8859-5 2\r"},
+      {36,
+       "\x01"
+       "CHRS: CP775 2\r"},
+      {charset_count, "\x01\r"},
       {-2, "\x01\r"},
   };
   for (const auto& c : cases) EXPECT_EQ(kludge_line(c.to), c.line) << "target " << c.to;

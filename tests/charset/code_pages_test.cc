@@ -156,6 +156,14 @@ constexpr CharCase char_cases[] = {
     {20, 0xC1, 0x430},    // KOI8-R small a
     {21, 0xA4, 0x454},    // KOI8-U small Ukrainian ie
     {24, 0xA4, 0x20AC},   // Latin-9 euro sign
+    {32, 0xB0, 0x410},    // ISO 8859-5 Cyrillic A
+    {32, 0xF0, 0x2116},   // and the numero sign
+    {13, 0xD5, 0x131},    // code page 850 dotless i,
+    {33, 0xD5, 0x20AC},   // where code page 858 has the euro sign
+    {34, 0xC1, 0x391},    // Windows-1253 Greek Alpha
+    {34, 0xAA, no_char},  // a gap in Windows-1253
+    {35, 0xF0, 0x11F},    // Windows-1254 g breve
+    {36, 0x80, 0x106},    // code page 775 C acute
 };
 
 TEST(CodePageChar, KnownBytes) {
@@ -236,6 +244,12 @@ constexpr ByteCase byte_cases[] = {
     {20, 0x430, 0xC1},           // KOI8-R small a
     {19, 0x20AC, 0x80},          // Windows-1252 euro sign
     {24, 0x20AC, 0xA4},          // Latin-9 euro sign
+    {33, 0x20AC, 0xD5},          // code page 858 euro sign
+    {13, 0x20AC, -1},            // which code page 850 lacks
+    {32, 0x44F, 0xEF},           // ISO 8859-5 small ya
+    {34, 0x3C9, 0xF9},           // Windows-1253 small omega
+    {35, 0x130, 0xDD},           // Windows-1254 capital I with dot
+    {36, 0x17E, 0xD8},           // code page 775 small z caron
     {2, 0x20AC, -1},             // Latin-1 has no euro sign
     {19, replacement_char, -1},  // nor any set U+FFFD
     {2, no_char, -1},            // nor a value that is no character

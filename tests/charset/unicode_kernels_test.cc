@@ -15,6 +15,7 @@
 
 #include "charset/byte_runs.h"
 #include "charset/code_pages.h"
+#include "charset/transliteration.h"
 #include "charset/unicode_text.h"
 
 namespace morva {
@@ -92,9 +93,10 @@ Outcome model_run(const Bytes& src, std::size_t room, CharsetId source, CharsetI
 }
 
 // The whole conversion as convert_unicode_run gives it, one character at a time through read_char
-// and write_char: what the kernels must leave as it is.
+// and write_char, and with `translit` write_transliteration for a character that the target
+// lacks, where the room left holds it: what the kernels must leave as it is.
 Outcome model_conversion(const Bytes& src, std::size_t room, CharsetId source, CharsetId to,
-                         const StopBytes& stop, bool replace) {
+                         const StopBytes& stop, bool replace, bool translit) {
   Outcome r{0, {}, {}};
   const unsigned char* const end = src.data() + src.size();
   while (r.taken < src.size() && room - r.out.size() >= static_cast<std::size_t>(char_max_length)) {
@@ -124,6 +126,16 @@ Outcome model_conversion(const Bytes& src, std::size_t room, CharsetId source, C
       r.out.insert(r.out.end(), written, written + length);
       continue;
     }
+    unsigned char form[transliteration_max_length];
+    const int form_length = translit ? write_transliteration(d.c, to, form) : -1;
+    if (form_length > static_cast<int>(room - r.out.size())) {
+      r.taken -= static_cast<std::size_t>(d.length);
+      break;
+    }
+    if (form_length >= 0) {
+      r.out.insert(r.out.end(), form, form + form_length);
+      continue;
+    }
     r.faults.lacking = true;
     if (replace) r.out.push_back('?');
   }
@@ -144,18 +156,18 @@ Outcome kernel_run(RunKernel kernel, const Bytes& src, std::size_t room, Charset
 }
 
 Outcome converted(RunKernel kernel, const Bytes& src, std::size_t room, CharsetId source,
-                  CharsetId to, const StopBytes& stop, bool replace) {
+                  CharsetId to, const StopBytes& stop, bool replace, bool translit) {
   Outcome r{0, Bytes(room, 0xEE), {}};
   const UnicodeRun run = convert_unicode_run(src.data(), src.size(), r.out.data(), room, source, to,
-                                             stop, replace, r.faults, kernel);
+                                             stop, replace, translit, r.faults, kernel);
   r.taken = run.taken;
   r.out.resize(run.written);
   return r;
 }
 
 // Holds every kernel's run against the plain kernel's and the model's; with `whole`, also
-// convert_unicode_run on every kernel, with and without replacement, against the model of the
-// conversion.
+// convert_unicode_run on every kernel, with and without replacement and transliteration, against
+// the model of the conversion.
 void expect_as_the_model(const Bytes& src, std::size_t room, CharsetId source, CharsetId to,
                          const StopBytes& stop, bool whole = true) {
   const auto where = [&](RunKernel kernel) {
@@ -169,12 +181,13 @@ void expect_as_the_model(const Bytes& src, std::size_t room, CharsetId source, C
   for (RunKernel kernel : available_run_kernels())
     ASSERT_EQ(kernel_run(kernel, src, room, source, to, stop), plain) << where(kernel);
   if (!whole) return;
-  for (bool replace : {false, true}) {
-    const Outcome conversion = model_conversion(src, room, source, to, stop, replace);
-    for (RunKernel kernel : available_run_kernels())
-      ASSERT_EQ(converted(kernel, src, room, source, to, stop, replace), conversion)
-          << where(kernel) << ", replace " << replace;
-  }
+  for (bool replace : {false, true})
+    for (bool translit : {false, true}) {
+      const Outcome conversion = model_conversion(src, room, source, to, stop, replace, translit);
+      for (RunKernel kernel : available_run_kernels())
+        ASSERT_EQ(converted(kernel, src, room, source, to, stop, replace, translit), conversion)
+            << where(kernel) << ", replace " << replace << ", translit " << translit;
+    }
 }
 
 // Room for all of a text's output, and some to spare.
@@ -382,6 +395,52 @@ TEST(UnicodeKernels, RoomRunningOutAtEveryPlace) {
     for (std::size_t room = 0; room <= 500; ++room) {
       expect_as_the_model(utf8, room, charset_utf8, set, no_stops);
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Characters whose transliterations are long ("shch", the 19 bytes of U+FDFA), of one byte,
+// empty (a virama), beyond ASCII (Cyrillic schwa, "ə"), and of none (a Han ideograph of plane 2),
+// among ASCII and letters that the targets have.
+Bytes transliterated_text(std::mt19937& rng, std::size_t characters) {
+  constexpr char32_t chars[] = {0x0449, 0xFDFA, 0x2116, 0x2026, 0x00AB, 0x094D, 0x04D9, 0x20000,
+                                0x2500, 0x2588, 0x20AC, 0x00E4, 0x0414, 0x03B1, 'a',    'b'};
+  Bytes text;
+  for (std::size_t k = 0; k < characters; ++k) append_utf8(text, chars[rng() % std::size(chars)]);
+  return text;
+}
+
+// With transliterations a character may take more than char_max_length places: a run stops
+// before one that the room left cannot hold, on every kernel as in the model, and a conversion
+// that goes on from there, in rooms of each size, writes what one run in ample room writes.
+TEST(UnicodeKernels, TransliterationsWhereTheRoomRunsOut) {
+  std::mt19937 rng(24);
+  for (CharsetId to : {CharsetId{1}, CharsetId{12}, CharsetId{16}, CharsetId{0}, CharsetId{2},
+                       charset_ascii_forms}) {
+    const Bytes text = transliterated_text(rng, 60);
+    const std::size_t ample = 30 * 60;
+    const Outcome whole = model_conversion(text, ample, charset_utf8, to, no_stops, false, true);
+    ASSERT_EQ(whole.taken, text.size());
+    for (std::size_t room = 0; room <= 120; ++room)
+      for (bool replace : {false, true}) {
+        const Outcome want =
+            model_conversion(text, room, charset_utf8, to, no_stops, replace, true);
+        for (RunKernel kernel : available_run_kernels())
+          ASSERT_EQ(converted(kernel, text, room, charset_utf8, to, no_stops, replace, true), want)
+              << "kernel " << int(kernel) << ", to " << to << ", room " << room;
+      }
+    for (std::size_t room = transliteration_max_length; room <= 60; ++room) {
+      Bytes out;
+      std::size_t taken = 0;
+      while (taken < text.size()) {
+        const Bytes rest(text.begin() + static_cast<long>(taken), text.end());
+        const Outcome part =
+            converted(RunKernel::plain, rest, room, charset_utf8, to, no_stops, false, true);
+        ASSERT_NE(part.taken, 0u) << "to " << to << ", room " << room;
+        taken += part.taken;
+        out.insert(out.end(), part.out.begin(), part.out.end());
+      }
+      ASSERT_EQ(out, whole.out) << "to " << to << ", room " << room;
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace morva {
@@ -86,14 +88,14 @@ struct RunResult {
 };
 
 RunResult run(const std::string& in, CharsetId source, CharsetId to, bool replace = false,
-              const StopBytes& stop = stop_bytes_for(false, false, false),
-              std::size_t room = 1000) {
+              const StopBytes& stop = stop_bytes_for(false, false, false), std::size_t room = 1000,
+              bool translit = false) {
   RunResult r{};
   std::string out(room, '\0');
   const UnicodeRun run =
       convert_unicode_run(reinterpret_cast<const unsigned char*>(in.data()), in.size(),
                           reinterpret_cast<unsigned char*>(&out[0]), room, source, to, stop,
-                          replace, r.faults, RunKernel::plain);
+                          replace, translit, r.faults, RunKernel::plain);
   r.out = out.substr(0, run.written);
   r.taken = run.taken;
   return r;
@@ -160,6 +162,90 @@ TEST(ConvertUnicodeRun, WhatASetLacksIsNotedAndReplacedOnlyWhenAsked) {
   EXPECT_EQ(run("\xD0\x94", 11, 2, true).out, "?");
   EXPECT_TRUE(run("\x80", 12, 11).faults.undefined);  // ASCII has no 0x80
   EXPECT_TRUE(run("\x80", 0, 11).faults.undefined);   // nor has a 7-bit set
+}
+
+// UTF-8 converted with transliteration: `to` writes `in` as `out`, or lacks some of it.
+struct TranslitCase {
+  const char* why;
+  const char* in;
+  CharsetId to;
+  const char* out;
+  bool lacking;
+  bool own;  // the target has the characters: without transliteration nothing is lacking
+};
+
+// clang-format off
+const TranslitCase translit_cases[] = {
+    {"Cyrillic into code page 437", "\xD0\xB6\xD1\x89", 1, "zhshch", false, false},  // жщ
+    {"Cyrillic into KOI8-R stays Cyrillic", "\xD0\xB6", 20, "\xD6", false, true},
+    {"the numero sign into KOI8-R", "\xE2\x84\x96", 20, "No", false, false},
+    {"but code page 866 has it", "\xE2\x84\x96", 16, "\xFC", false, true},
+    {"guillemets and an ellipsis into ASCII", "\xC2\xAB\xE2\x80\xA6\xC2\xBB", 12, "<<...>>",
+     false, false},
+    {"Greek alpha into Latin-1", "\xCE\xB1", 2, "a", false, false},
+    {"the euro sign into code page 437", "\xE2\x82\xAC", 1, "EUR", false, false},
+    {"and into Windows-1252, which has it", "\xE2\x82\xAC", 19, "\x80", false, true},
+    {"box drawing into Latin-1", "\xE2\x94\x80\xE2\x94\x82\xE2\x94\xBC", 2, "-|+", false, false},
+    {"a full block into ASCII", "\xE2\x96\x88", 12, "#", false, false},
+    {"into -1: Cyrillic", "\xD0\x96", -1, "ZH", false, false},
+    {"into -1 a letter of the table keeps its form", "\xC3\xA4", -1, "ae", false, true},
+    {"but into ASCII it is ICU's", "\xC3\xA4", 12, "a", false, false},
+    {"Greek ano teleia is a middle dot, which Latin-1 has", "\xCE\x87", 2, "\xB7", false, false},
+    {"and code page 437", "\xCE\x87", 1, "\xFA", false, false},
+    {"but not ASCII, and a middle dot has no form of its own", "\xCE\x87", 12, "", true, false},
+    {"Cyrillic schwa is a Latin schwa, which no set has", "\xD3\x99", 2, "", true, false},
+    {"a bracket with quill into Swedish 7-bit, which has no bracket", "\xE2\x81\x85", 0, "",
+     true, false},
+    {"a virama's form is empty", "a\xE0\xA5\x8D" "b", 12, "ab", false, false},
+    {"an ideograph of plane 2 has none", "\xF0\xA0\x80\x80", 1, "", true, false},
+    {"nor has a sign that ICU leaves", "\xE2\x84\xA2", 12, "", true, false},  // the trade mark sign
+    {"into UTF-8 nothing is lacking", "\xD0\xB6", 11, "\xD0\xB6", false, true},
+};
+// clang-format on
+
+TEST(ConvertUnicodeRun, WithTransliterationWhatTheTargetLacks) {
+  for (const TranslitCase& c : translit_cases) {
+    SCOPED_TRACE(c.why);
+    const RunResult r = run(c.in, charset_utf8, c.to, false, no_stops, 100, true);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.faults.lacking, c.lacking);
+    EXPECT_EQ(r.taken, std::strlen(c.in));
+    EXPECT_EQ(run(c.in, charset_utf8, c.to).faults.lacking, !c.own);
+  }
+}
+
+// A character that has no transliteration, or one that the target cannot write, is "?" with -r.
+TEST(ConvertUnicodeRun, WithTransliterationAndReplacement) {
+  const RunResult r =
+      run("\xD0\xB6\xF0\xA0\x80\x80\xD3\x99", charset_utf8, 1, true, no_stops, 100, true);
+  EXPECT_EQ(r.out, "zh??");
+  EXPECT_TRUE(r.faults.lacking);
+}
+
+// From a single-byte set too: code page 866 into Latin-1, and the eleven's soft carriage return.
+TEST(ConvertUnicodeRun, WithTransliterationFromASingleByteSet) {
+  EXPECT_EQ(run("\x8F\xE0\xA8\xA2\xA5\xE2 \xFC", 16, 2, false, no_stops, 100, true).out,
+            "Privyet No");  // Привет №: each letter alone
+  EXPECT_EQ(run("\xC4\x8D\xB3", 1, 12, false, no_stops, 100, true).out, "-|");
+}
+
+// A transliteration is written whole or not at all: where the room left cannot hold it, the run
+// stops before it.
+TEST(ConvertUnicodeRun, ATransliterationThatTheRoomCannotHold) {
+  const std::string in = "ab\xD1\x89";  // ab щ: "shch"
+  for (std::size_t room = 0; room < 10; ++room) {
+    SCOPED_TRACE(room);
+    const RunResult r = run(in, charset_utf8, 1, false, no_stops, room, true);
+    const std::size_t ascii = room < char_max_length ? 0 : std::min<std::size_t>(2, room - 3);
+    if (room >= 6) {
+      EXPECT_EQ(r.out, "abshch");
+      EXPECT_EQ(r.taken, in.size());
+    } else {
+      EXPECT_EQ(r.out, in.substr(0, ascii));
+      EXPECT_EQ(r.taken, ascii);
+    }
+    EXPECT_FALSE(r.faults.lacking);
+  }
 }
 
 TEST(ConvertUnicodeRun, ABrokenSequenceIsOneReplacementForEachMaximalPart) {

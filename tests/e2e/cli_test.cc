@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "charset/byte_runs.h"
+#include "charset/sets.h"
 #include "driver/help.h"
 #include "packet/version.h"
 #include "support/packet_builder.h"
@@ -163,14 +164,18 @@ TEST_F(CliTest, SetNumbersAndNames) {
       {"cp437", "utf-8", "Translation from character set 1 to character set 11\n"},
       {"latin1", "IBMPC", "Translation from character set 2 to character set 1\n"},
       {"CP866", "koi8-r", "Translation from character set 16 to character set 20\n"},
+      {"iso-5", "IBM775", "Translation from character set 32 to character set 36\n"},
       {"ABC", "2", "Illegal from character set.\n"},
       {"latin", "2", "Illegal from character set.\n"},
       {" utf-8", "2", "Illegal from character set.\n"},
       {"", "2", "Illegal from character set.\n"},
       {"1", "umlaut", "Illegal to character set.\n"},
-      {"32", "2", "Illegal from character set.\n"},
+      {std::to_string(charset_count - 1), "2",
+       "Translation from character set " + std::to_string(charset_count - 1) +
+           " to character set 2\n"},
+      {std::to_string(charset_count), "2", "Illegal from character set.\n"},
       {"-1", "2", "Illegal from character set.\n"},
-      {"1", "32", "Illegal to character set.\n"},
+      {"1", std::to_string(charset_count), "Illegal to character set.\n"},
       {"1", "-2", "Illegal to character set.\n"},
       {"65535", "2", "Illegal from character set.\n"},
       {"4294967297", "2", "Illegal from character set.\n"},

@@ -102,6 +102,31 @@ TEST(InspectPacket, TheSetAMessageIsReadIn) {
   }
 }
 
+// The verdict for a target is the conversion's: with transliteration, a message whose
+// characters the target lacks converts where each has a form that the target can write.
+TEST(InspectPacket, TheVerdictForATargetWithTransliteration) {
+  const struct {
+    std::string text;
+    bool translit;
+    std::string verdict;
+  } cases[] = {
+      {"\xE2\x84\x96 \xC2\xAB\xD0\xB6\xC2\xBB", false,
+       "Read in set 11; a conversion leaves it as it was: set 20 lacks some of its characters"},
+      {"\xE2\x84\x96 \xC2\xAB\xD0\xB6\xC2\xBB", true, "Read in set 11; converts"},
+      {"\xD0\xB6\xF0\xA0\x80\x80", true,
+       "Read in set 11; a conversion leaves it as it was: set 20 lacks some of its characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Conversion conversion;
+    conversion.from = charset_utf8;
+    conversion.to = 20;  // KOI8-R
+    conversion.translit = c.translit;
+    const Looked l = look(header + message("x", c.text) + packet_end(), conversion, true);
+    EXPECT_NE(l.out.find("    " + c.verdict + "\n"), std::string::npos) << l.out;
+  }
+}
+
 TEST(InspectPacket, WhatEndsThePacket) {
   MessageFields wrong;
   wrong.type = 3;

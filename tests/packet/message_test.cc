@@ -455,6 +455,105 @@ TEST_F(MessageTest, ExactMapsEveryCharacterBetweenTheEleven) {
   }
 }
 
+// With transliteration a character that the target lacks is written as its form where the
+// target can write that, and the message converts; where the target has the character it stays.
+TEST_F(MessageTest, WithTranslitWhatTheTargetLacksIsWrittenAsItsForm) {
+  options_.translit = true;
+  // Привет, «мир» №1… in UTF-8
+  const std::string text =
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xC2\xAB\xD0\xBC\xD0\xB8\xD1\x80\xC2\xBB "
+      "\xE2\x84\x96"
+      "1\xE2\x80\xA6\r";
+  const struct {
+    CharsetId to;
+    std::string subject, want_subject, want_text;
+  } cases[] = {
+      {16, "\xC3\xA4", "a",
+       "\x8F\xE0\xA8\xA2\xA5\xE2, <<\xAC\xA8\xE0>> \xFC"
+       "1...\r"},
+      // Code page 437 has the guillemets.
+      {1, "\xD0\xB6", "zh", "Privyet, \xAEmir\xAF No1...\r"},
+      // Into -1 the letters of the table keep their forms, and the subject stays as it came.
+      {-1, "\xD0\xB6", "\xD0\xB6", "Privyet, <<mir>> No1...\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const Converted got = convert(message_bytes(fields(c.subject, text)), 11, c.to);
+    EXPECT_EQ(got.bytes, message_bytes(fields(c.want_subject, c.want_text)));
+    EXPECT_EQ(got.console, "");
+  }
+  EXPECT_EQ(convert(message_bytes(fields("x", "\xC3\xA4\xD0\xB6\r")), 11, -1).bytes,
+            message_bytes(fields("x", "aezh\r")));
+  // Without it, the target lacks them.
+  options_.translit = false;
+  EXPECT_EQ(convert(message_bytes(fields("x", text)), 11, 16).console,
+            "Leaves message 1 unchanged: set 16 lacks some of its characters\n");
+}
+
+// A character without a transliteration still counts as lacking: the message stays as it was,
+// or with -r the character is "?".
+TEST_F(MessageTest, WithTranslitACharacterWithoutAFormIsStillLacking) {
+  options_.translit = true;
+  const std::string in = message_bytes(fields("\xD0\xB6", "\xD0\xB6\xF0\xA0\x80\x80!\r"));
+  const Converted left = convert(in, 11, 1);
+  EXPECT_EQ(left.bytes, in);
+  EXPECT_EQ(left.console, "Leaves message 1 unchanged: set 1 lacks some of its characters\n");
+  options_.replace = true;
+  const Converted replaced = convert(in, 11, 1);
+  EXPECT_EQ(replaced.bytes, message_bytes(fields("zh", "zh?!\r")));
+  EXPECT_EQ(replaced.console, "");
+}
+
+// A subject or name that grows is cut at 71 or 35 bytes, a transliteration kept or cut off
+// whole.
+TEST_F(MessageTest, WithTranslitASubjectThatGrowsIsCutBeforeAWholeForm) {
+  options_.translit = true;
+  const std::string shch = "\xD1\x89";  // щ: "shch"
+  const struct {
+    CharsetId from, to;
+    std::string subject, want;
+  } cases[] = {
+      {11, 1, std::string(67, 'a') + shch, std::string(67, 'a') + "shch"},  // 71: whole
+      {11, 1, std::string(68, 'a') + shch, std::string(68, 'a')},           // 72: cut off
+      {11, 1,
+       std::string(69, 'a') + "\xD0\xB6"
+                              "b",
+       std::string(69, 'a') + "zh"},
+      {11, 1, std::string(70, 'a') + "\xD0\xB6", std::string(70, 'a')},
+      {11, 1, shch + std::string(80, 'a'), "shch" + std::string(67, 'a')},
+      {16, 2, std::string(68, 'a') + "\xE9", std::string(68, 'a')},  // щ in code page 866
+      {16, 2, std::string(80, 'a'), std::string(71, 'a')},
+      // Into UTF-8 nothing is transliterated; the cut is at a whole character as ever.
+      {16, 11, std::string(70, 'a') + "\xE9", std::string(70, 'a')},
+  };
+  for (const auto& c : cases) {
+    const Converted got = convert(message_bytes(fields(c.subject, "x")), c.from, c.to);
+    EXPECT_EQ(got.bytes, message_bytes(fields(c.want, "x"))) << c.subject;
+  }
+  options_.names = true;
+  MessageFields f = fields("s", "x");
+  f.to_user = std::string(31, 'a') + shch;
+  f.from_user = std::string(32, 'a') + shch;
+  MessageFields want = f;
+  want.to_user = std::string(31, 'a') + "shch";
+  want.from_user = std::string(32, 'a');
+  EXPECT_EQ(convert(message_bytes(f), 11, 1).bytes, message_bytes(want));
+}
+
+// Between the eleven, without -x, the letter table decides, which knows no transliteration: code
+// page 437's box drawing passes as its bytes; with -x it is transliterated.
+TEST_F(MessageTest, WithTranslitTheLetterTableStaysAsItIs) {
+  options_.translit = true;
+  const std::string in = message_bytes(fields("\xC4", "\xC4\xB3\x84\r"));
+  EXPECT_EQ(convert(in, 1, 2).bytes, message_bytes(fields("\xC4", "\xC4\xB3\xE4\r")));
+  EXPECT_EQ(convert(in, 1, -1).bytes, message_bytes(fields("\xC4",
+                                                           "\xC4\xB3"
+                                                           "ae\r")));
+  options_.exact = true;
+  EXPECT_EQ(convert(in, 1, 2).bytes, message_bytes(fields("-", "-|\xE4\r")));
+  EXPECT_EQ(convert(in, 1, -1).bytes, message_bytes(fields("\xC4", "-|ae\r")));
+}
+
 // A message through Unicode is written where it goes and taken back whole where it cannot stand,
 // however many times the buffer was written out meanwhile.
 TEST_F(MessageTest, AMessageLargerThanTheBufferIsTakenBackWhole) {

@@ -46,6 +46,32 @@ TEST(ConvertInMemory, APacketLargerThanTheBlocksComesThroughWhole) {
   EXPECT_TRUE(c.bytes == want + converted_end()) << c.bytes.size() << " bytes";
 }
 
+// With transliteration a text may grow by several bytes a character: one larger than the blocks
+// in which the packet is written comes through whole, and a message with a character that has
+// no form is left as it was.
+TEST(ConvertInMemory, TransliteratedTextsLargerThanTheBlocks) {
+  const std::string header = packet_header(201, 14);
+  std::string text;
+  std::string want_text;
+  while (text.size() < (1 << 20)) {
+    text += "\xD1\x89\xE2\x80\xA6\xEF\xB7\xBB\xD0\x96";  // щ … ﷻ Ж
+    want_text += "shch...jl jlalhZH";
+  }
+  Conversion c;
+  c.from = charset_utf8;
+  c.to = charset_us_ascii;
+  c.translit = true;
+  const std::string kept = message("\xD0\x96", "\xD0\x96\xF0\xA0\x80\x80");  // Ж and U+20000
+  const MemoryConversion m =
+      convert_in_memory(header + message("\xD1\x89", text) + kept + packet_end(), c);
+  EXPECT_EQ(m.result.outcome, StreamOutcome::converted);
+  EXPECT_TRUE(m.bytes == header + message("shch", want_text) + kept + converted_end())
+      << m.bytes.size() << " bytes";
+  EXPECT_EQ(m.out,
+            "PKT-file created at node : 201/14\n"
+            "Leaves message 2 unchanged: set 12 lacks some of its characters\n");
+}
+
 TEST(ConvertInMemory, APacketShorterThanItsHeaderWritesNothing) {
   const MemoryConversion c = convert_in_memory(std::string(20, '\0'), cp437_to_latin1());
   EXPECT_EQ(c.result.outcome, StreamOutcome::too_short);

@@ -47,8 +47,8 @@ std::size_t translate_blocks(const unsigned char* src, std::size_t n, unsigned c
   __m256i tables[nibble_count + 1];
   __m256i highs[nibble_count + 1];
   for (int k = 0; k < nibble_count; ++k) {
-    tables[k] = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.map->data() + std::size_t{16} * t.nibbles[k])));
+    tables[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(t.map->data() + std::size_t{16} * t.nibbles[k])));
     highs[k] = _mm256_set1_epi8(static_cast<char>(t.nibbles[k]));
   }
   __m256i stops[4];

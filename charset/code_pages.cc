@@ -1,5 +1,3 @@
-#include "charset/code_page_tables.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +5,7 @@
 #include <string_view>
 
 #include "charset/code_page_data.h"
+#include "charset/code_page_tables.h"
 
 namespace morva {
 

@@ -87,83 +87,155 @@ int write_transliteration(char32_t c, CharsetId to, unsigned char* out) {
   return n;
 }
 
+namespace {
+
+// One run through Unicode: the kernels' runs where a table does a pair, and a character at a
+// time where they stop, up to a stop byte or the end of the room.
+class UnicodeRunner {
+ public:
+  UnicodeRunner(const unsigned char* src, std::size_t n, unsigned char* dst, std::size_t room,
+                CharsetId source, CharsetId to, const StopBytes& stop, bool replace, bool translit,
+                UnicodeFaults& faults, RunKernel kernel)
+      : src_(src),
+        n_(n),
+        dst_(dst),
+        room_(room),
+        source_(source),
+        to_(to),
+        stop_(stop),
+        replace_(replace),
+        translit_(translit),
+        faults_(faults),
+        kernel_(kernel),
+        // A single-byte set into UTF-8 and UTF-8 into a single-byte set, the commonest cases, go
+        // by tables in runs of many characters: each byte's form, each character's byte.
+        to_utf8_by_table_(to == charset_utf8 && source != charset_utf8),
+        from_utf8_by_table_(source == charset_utf8 && to != charset_utf8 &&
+                            to != charset_ascii_forms),
+        plain_ascii_(!to_utf8_by_table_ && !from_utf8_by_table_ && to != charset_ascii_forms &&
+                     ascii_compatible(source) && ascii_compatible(to)) {}
+
+  UnicodeRun convert() {
+    while (i_ < n_ && room_for_a_char()) {
+      // The runs stop where this loop has a character to note or to replace, or at a stop byte.
+      if ((to_utf8_by_table_ || from_utf8_by_table_) && !run_by_table()) break;
+      if (plain_ascii_ && !copy_ascii()) break;
+      const unsigned char b = src_[i_];
+      if (stop_.stops[b]) break;
+      if (is_soft_cr(source_, b)) {
+        ++i_;
+        continue;
+      }
+      if (to_utf8_by_table_) {
+        byte_to_utf8(b);
+        continue;
+      }
+      if (!one_char()) break;
+    }
+    return {i_, w_};
+  }
+
+ private:
+  bool room_for_a_char() const { return room_ - w_ >= static_cast<std::size_t>(char_max_length); }
+
+  // Takes the run that the table's kernel converts; gives false where the text or the room ends.
+  bool run_by_table() {
+    const UnicodeRun run = to_utf8_by_table_
+                               ? bytes_to_utf8_until_stop(src_ + i_, n_ - i_, dst_ + w_, room_ - w_,
+                                                          source_, stop_, kernel_)
+                               : utf8_to_bytes_until_stop(src_ + i_, n_ - i_, dst_ + w_, room_ - w_,
+                                                          to_, stop_, kernel_);
+    i_ += run.taken;
+    w_ += run.written;
+    return i_ < n_ && room_for_a_char();
+  }
+
+  // ASCII between two sets that hold it passes as it is, up to the next other byte; gives false
+  // where the text or the room ends.
+  bool copy_ascii() {
+    const std::size_t most = std::min(n_ - i_, room_ - w_ - char_max_length + 1);
+    const std::size_t k = copy_plain_ascii(src_ + i_, most, dst_ + w_, stop_, kernel_);
+    i_ += k;
+    w_ += k;
+    return i_ < n_ && room_for_a_char();
+  }
+
+  // Byte `b`, which the table's kernel stopped at, into UTF-8: its form, or a byte the set does
+  // not define.
+  void byte_to_utf8(unsigned char b) {
+    const Utf8Bytes& form = code_page_utf8(source_, b);
+    ++i_;
+    if (form.length == 0) {
+      undefined();
+      return;
+    }
+    std::memcpy(dst_ + w_, form.bytes, 3);  // room is kept for char_max_length
+    w_ += form.length;
+  }
+
+  // The character at the place at hand, written in the target, as its transliteration, or noted
+  // as lacking; gives false to stop before it, where its transliteration needs more room.
+  bool one_char() {
+    const Decoded d = read_char(source_, src_ + i_, src_ + n_);
+    i_ += static_cast<std::size_t>(d.length);
+    if (d.c == no_char) {
+      undefined();
+      return true;
+    }
+    const int written = write_char(d.c, to_, dst_ + w_);
+    if (written >= 0) {
+      w_ += static_cast<std::size_t>(written);
+      return true;
+    }
+    std::size_t length = 0;
+    const Transliterated t =
+        translit_ ? transliterate(d.c, to_, dst_ + w_, room_ - w_, length) : Transliterated::none;
+    if (t == Transliterated::written) {
+      w_ += length;
+      return true;
+    }
+    if (t == Transliterated::no_room) {
+      // Taken up again where there is room for the whole of it.
+      i_ -= static_cast<std::size_t>(d.length);
+      return false;
+    }
+    faults_.lacking = true;
+    if (replace_) dst_[w_++] = '?';
+    return true;
+  }
+
+  // A byte that its set does not define: noted, and written as U+FFFD with -r.
+  void undefined() {
+    note_undefined(faults_, source_);
+    if (replace_) w_ += static_cast<std::size_t>(write_replacement(to_, dst_ + w_));
+  }
+
+  const unsigned char* const src_;
+  const std::size_t n_;
+  unsigned char* const dst_;
+  const std::size_t room_;
+  const CharsetId source_;
+  const CharsetId to_;
+  const StopBytes& stop_;
+  const bool replace_;
+  const bool translit_;
+  UnicodeFaults& faults_;
+  const RunKernel kernel_;
+  const bool to_utf8_by_table_;
+  const bool from_utf8_by_table_;
+  const bool plain_ascii_;
+  std::size_t i_ = 0;
+  std::size_t w_ = 0;
+};
+
+}  // namespace
+
 UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned char* dst,
                                std::size_t room, CharsetId source, CharsetId to,
                                const StopBytes& stop, bool replace, bool translit,
                                UnicodeFaults& faults, RunKernel kernel) {
-  // A single-byte set into UTF-8 and UTF-8 into a single-byte set, the commonest cases, go by
-  // tables in runs of many characters: each byte's form, each character's byte.
-  const bool to_utf8_by_table = to == charset_utf8 && source != charset_utf8;
-  const bool from_utf8_by_table =
-      source == charset_utf8 && to != charset_utf8 && to != charset_ascii_forms;
-  const bool plain_ascii = !to_utf8_by_table && !from_utf8_by_table && to != charset_ascii_forms &&
-                           ascii_compatible(source) && ascii_compatible(to);
-  std::size_t i = 0;
-  std::size_t w = 0;
-  while (i < n && room - w >= static_cast<std::size_t>(char_max_length)) {
-    // The runs stop where this loop has a character to note or to replace, or at a stop byte.
-    if (to_utf8_by_table || from_utf8_by_table) {
-      const UnicodeRun run =
-          to_utf8_by_table
-              ? bytes_to_utf8_until_stop(src + i, n - i, dst + w, room - w, source, stop, kernel)
-              : utf8_to_bytes_until_stop(src + i, n - i, dst + w, room - w, to, stop, kernel);
-      i += run.taken;
-      w += run.written;
-      if (i == n || room - w < static_cast<std::size_t>(char_max_length)) break;
-    } else if (plain_ascii) {
-      // ASCII between two sets that hold it passes as it is, up to the next other byte.
-      const std::size_t most = std::min(n - i, room - w - char_max_length + 1);
-      const std::size_t k = copy_plain_ascii(src + i, most, dst + w, stop, kernel);
-      i += k;
-      w += k;
-      if (i == n || room - w < static_cast<std::size_t>(char_max_length)) break;
-    }
-    const unsigned char b = src[i];
-    if (stop.stops[b]) break;
-    if (is_soft_cr(source, b)) {
-      ++i;
-      continue;
-    }
-    if (to_utf8_by_table) {
-      const Utf8Bytes& form = code_page_utf8(source, b);
-      ++i;
-      if (form.length != 0) {
-        std::memcpy(dst + w, form.bytes, 3);  // room is kept for char_max_length
-        w += form.length;
-        continue;
-      }
-      note_undefined(faults, source);
-      if (replace) w += static_cast<std::size_t>(write_replacement(to, dst + w));
-      continue;
-    }
-    const Decoded d = read_char(source, src + i, src + n);
-    i += static_cast<std::size_t>(d.length);
-    if (d.c == no_char) {
-      note_undefined(faults, source);
-      if (replace) w += static_cast<std::size_t>(write_replacement(to, dst + w));
-      continue;
-    }
-    const int written = write_char(d.c, to, dst + w);
-    if (written >= 0) {
-      w += static_cast<std::size_t>(written);
-      continue;
-    }
-    std::size_t length = 0;
-    const Transliterated t =
-        translit ? transliterate(d.c, to, dst + w, room - w, length) : Transliterated::none;
-    if (t == Transliterated::written) {
-      w += length;
-      continue;
-    }
-    if (t == Transliterated::no_room) {
-      // Taken up again where there is room for the whole of it.
-      i -= static_cast<std::size_t>(d.length);
-      break;
-    }
-    faults.lacking = true;
-    if (replace) dst[w++] = '?';
-  }
-  return {i, w};
+  return UnicodeRunner(src, n, dst, room, source, to, stop, replace, translit, faults, kernel)
+      .convert();
 }
 
 }  // namespace morva

@@ -1,5 +1,3 @@
-#include "charset/code_page_tables.h"
-
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "charset/code_page_data.h"
+#include "charset/code_page_tables.h"
 #include "support/runner.h"
 #include "support/scratch.h"
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace morva {
 
@@ -20,11 +21,51 @@ void Console::before_error_stream() {
   note_failure();
 }
 
-void Console::line(std::string_view text) {
+void Console::screen_line(std::span<const std::string_view> pieces) {
   erase_progress();
-  std::fwrite(text.data(), 1, text.size(), lines_);
+  for (const std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), lines_);
   std::fputc('\n', lines_);
   note_failure();
+}
+
+void Console::screen_error(std::span<const std::string_view> what, int err) {
+  before_error_stream();
+  for (const std::string_view piece : what) std::fwrite(piece.data(), 1, piece.size(), stderr);
+  std::fprintf(stderr, ": %s\n", std::strerror(err));
+}
+
+void Console::log_line(std::span<const std::string_view> pieces, int err) {
+  if (log_ == nullptr || log_failed_) return;
+  int failed = 0;
+  try {
+    failed = log_->line(pieces, err);
+  } catch (const std::bad_alloc&) {
+    return;  // a line that cannot be made for want of memory; the screen has it
+  }
+  if (failed == 0) return;
+  log_failed_ = true;
+  const std::string_view what[] = {"Can't write log file ", log_->path()};
+  screen_error(what, failed);
+}
+
+void Console::line(std::string_view text) {
+  const std::string_view pieces[] = {text};
+  line_in_pieces(pieces);
+}
+
+void Console::error(std::string_view what, int err) {
+  const std::string_view pieces[] = {what};
+  error_in_pieces(pieces, err);
+}
+
+void Console::line_in_pieces(std::span<const std::string_view> pieces) {
+  screen_line(pieces);
+  log_line(pieces, 0);
+}
+
+void Console::error_in_pieces(std::span<const std::string_view> what, int err) {
+  screen_error(what, err);
+  log_line(what, err);
 }
 
 void Console::write(std::string_view text) {
@@ -33,28 +74,37 @@ void Console::write(std::string_view text) {
   note_failure();
 }
 
-void Console::error(std::string_view what, int err) {
-  before_error_stream();
-  std::fwrite(what.data(), 1, what.size(), stderr);
-  std::fprintf(stderr, ": %s\n", std::strerror(err));
-}
-
-void Console::line_in_pieces(std::span<const std::string_view> pieces) {
-  erase_progress();
-  for (const std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), lines_);
-  std::fputc('\n', lines_);
-  note_failure();
-}
-
-void Console::error_in_pieces(std::span<const std::string_view> what, int err) {
-  before_error_stream();
-  for (const std::string_view piece : what) std::fwrite(piece.data(), 1, piece.size(), stderr);
-  std::fprintf(stderr, ": %s\n", std::strerror(err));
-}
-
 void Console::write_error(std::string_view text) {
   before_error_stream();
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void Console::error_line(std::string_view text) {
+  before_error_stream();
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  const std::string_view pieces[] = {text};
+  log_line(pieces, 0);
+}
+
+void Console::Reach::line(std::string_view text) {
+  const std::string_view pieces[] = {text};
+  line_in_pieces(pieces);
+}
+
+void Console::Reach::error(std::string_view what, int err) {
+  const std::string_view pieces[] = {what};
+  error_in_pieces(pieces, err);
+}
+
+void Console::Reach::line_in_pieces(std::span<const std::string_view> pieces) {
+  if (on_screen()) console_.screen_line(pieces);
+  if (log_) console_.log_line(pieces, 0);
+}
+
+void Console::Reach::error_in_pieces(std::span<const std::string_view> what, int err) {
+  if (on_screen()) console_.screen_error(what, err);
+  if (log_) console_.log_line(what, err);
 }
 
 void Console::show_progress(std::string_view text) {

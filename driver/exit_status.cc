@@ -24,4 +24,24 @@ ExitStatus Tally::status(bool missing) const {
   return any_ || missing ? ExitStatus::failed : ExitStatus::done;
 }
 
+void RunCount::add(const PacketResult& result) {
+  if (result.outcome == StreamOutcome::converted)
+    ++converted;
+  else if (result.outcome == FileOutcome::moved_to_bad)
+    ++moved_to_bad;
+  else
+    ++failed;
+  messages_left_unchanged += result.messages_left_unchanged;
+}
+
+void RunCount::add(const std::vector<EntryResult>& results) {
+  for (const EntryResult& r : results) add(r.result);
+}
+
+std::string RunCount::line() const {
+  return "Done: " + std::to_string(converted) + " converted, " + std::to_string(moved_to_bad) +
+         " moved to bad, " + std::to_string(failed) + " failed, " +
+         std::to_string(messages_left_unchanged) + " messages left unchanged";
+}
+
 }  // namespace morva

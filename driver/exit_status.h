@@ -3,6 +3,7 @@
 // --info alike; and the tally of a converting run's entries that decides it.
 #include <sys/types.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,20 @@ class Tally {
   std::vector<std::pair<dev_t, ino_t>> dealt_with_;  // the files dealt with, sorted
   std::vector<bool> against_;
   bool any_ = false;
+};
+
+// What became of a run's packets, for the last line of its log: a packet converted only in part,
+// or skipped, counts as failed.
+struct RunCount {
+  int converted = 0;
+  int moved_to_bad = 0;
+  int failed = 0;
+  int messages_left_unchanged = 0;
+
+  void add(const PacketResult& result);
+  void add(const std::vector<EntryResult>& results);
+  // "Done: N converted, N moved to bad, N failed, N messages left unchanged"
+  std::string line() const;
 };
 
 }  // namespace morva

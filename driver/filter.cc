@@ -78,16 +78,15 @@ int HeldOutput::write_to(int fd) {
   return file_.valid() ? copy_file(file_.get(), fd) : 0;
 }
 
-ExitStatus filter_run(Settings& s, Console& console, bool output_closed) {
+ExitStatus filter_run(Settings& s, Console& console, bool output_closed, RunCount& count) {
   const std::time_t start = std::time(nullptr);
-  if (!s.quiet) report_switches(s.conversion, console);
+  Report& unless_quiet = console.unless_quiet();
+  report_switches(s.conversion, unless_quiet);
   if (!check_settings(s, console)) return ExitStatus::refused;
-  if (!s.quiet) {
-    report_translation(s.conversion, console);
-    console.line("Input files in  : -");
-    console.line("Output files in : -");
-    console.line("Files = 1");
-  }
+  report_translation(s.conversion, unless_quiet);
+  unless_quiet.line("Input files in  : -");
+  unless_quiet.line("Output files in : -");
+  unless_quiet.line("Files = 1");
   PacketFiles files;
   // Pushed, not assigned: g++ 12 takes the assignment of "-" for an overlapping copy.
   files.in_path.push_back('-');
@@ -107,12 +106,13 @@ ExitStatus filter_run(Settings& s, Console& console, bool output_closed) {
     const int err = output_closed ? EBADF : held.write_to(STDOUT_FILENO);
     if (err != 0) result = {StreamOutcome::write_failed, err};
   }
+  count.add(result);
   report_closing(result, files, lines);
-  if (!s.quiet || !handled(result)) {
-    report_opening(result, files, {}, console);
-    lines.replay(console);
-  }
-  if (!s.quiet) report_run_time(start, console);
+  // A quiet run shows the lines of a packet that failed.
+  Report& said = handled(result) ? unless_quiet : console;
+  report_opening(result, files, {}, said);
+  lines.replay(said);
+  report_run_time(start, unless_quiet);
   return handled(result) ? ExitStatus::done : ExitStatus::failed;
 }
 

@@ -36,9 +36,10 @@ class HeldOutput : public ByteSink {
   bool no_file_ = false;  // a temporary file could not be made: the memory holds all
 };
 
-// The filter's run: its console lines on `console`, which sends them to the error stream. Where
-// standard output was closed when the run began (`output_closed`), nothing can be written: the
-// packet fails. Gives the exit status.
-[[nodiscard]] ExitStatus filter_run(Settings& s, Console& console, bool output_closed);
+// The filter's run: its console lines on `console`, which sends them to the error stream, and
+// what became of its packet into `count`. Where standard output was closed when the run began
+// (`output_closed`), nothing can be written: the packet fails. Gives the exit status.
+[[nodiscard]] ExitStatus filter_run(Settings& s, Console& console, bool output_closed,
+                                    RunCount& count);
 
 }  // namespace morva

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "packet/io.h"
@@ -13,7 +14,8 @@ namespace morva {
 
 int RunLog::open(const std::string& path) {
   path_ = path;
-  fd_ = Descriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0640));
+  fd_ =
+      Descriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0640));
   return fd_.valid() ? 0 : errno;
 }
 
@@ -26,9 +28,13 @@ std::string log_stamp(std::time_t t, long pid) {
   return std::string(stamp, n + static_cast<std::size_t>(more));
 }
 
-int RunLog::line(std::string_view text) {
+int RunLog::line(std::span<const std::string_view> pieces, int err) {
   pending_ = log_stamp(std::time(nullptr), static_cast<long>(getpid()));
-  pending_ += text;
+  for (const std::string_view piece : pieces) pending_ += piece;
+  if (err != 0) {
+    pending_ += ": ";
+    pending_ += std::strerror(err);
+  }
   pending_ += '\n';
   DescriptorSink sink(fd_.get());
   if (!sink.write(reinterpret_cast<const unsigned char*>(pending_.data()), pending_.size()))

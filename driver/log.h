@@ -1,6 +1,8 @@
 #pragma once
 // The log of a run (--log=FILE): each console line, stamped with the local time and the process,
 // appended whole, so that runs at once interleave whole lines.
+#include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,9 +19,10 @@ class RunLog {
   bool is_open() const { return fd_.valid(); }
   const std::string& path() const { return path_; }
 
-  // Appends `text` as one line, "YYYY-MM-DD HH:MM:SS [PID] text", in one write. Gives 0, or the
-  // errno of the write that failed.
-  [[nodiscard]] int line(std::string_view text);
+  // Appends the pieces as one line, "YYYY-MM-DD HH:MM:SS [PID] " and the pieces, and where `err`
+  // is not 0 ": " and the system's text for it, in one write. Gives 0, or the errno of the write
+  // that failed.
+  [[nodiscard]] int line(std::span<const std::string_view> pieces, int err = 0);
 
  private:
   Descriptor fd_;

@@ -71,6 +71,10 @@ constexpr OptionRow rows[] = {
    keep_last<&Settings::bad>,
    "move packets that cannot be converted for what they hold (not a packet,\n"
    "another packet type, a message of a wrong type) into the folder DIR", nullptr},
+  {nullptr, "log", false, nullptr, Match::whole, Takes::value, "FILE", converting,
+   keep_last<&Settings::log>,
+   "append every line of the run to FILE, each with its time and the process, and\n"
+   "a last line that counts what became of the packets; under -q too", nullptr},
   {"h", "help", false, nullptr, Match::whole, Takes::nothing, nullptr, in_every_mode,
    turn_on<&Settings::help>,
    "this text", nullptr},

@@ -11,12 +11,18 @@
 namespace morva {
 
 // Takes the results of a run's entries in the order of the list: where `print`, writes each
-// entry's lines to `report` and lets them go; where `progress` is given, counts each entry done
+// entry's lines to `report` and lets them go (but, where `keeps_failed`, the lines of an entry
+// that was not dealt with, to be shown again); where `progress` is given, counts each entry done
 // and keeps the line up to date while it waits.
 class OrderedPrinter : public InOrder {
  public:
-  OrderedPrinter(const std::vector<Entry>& entries, bool print, Report& report, Progress* progress)
-      : entries_(entries), print_(print), report_(report), progress_(progress) {}
+  OrderedPrinter(const std::vector<Entry>& entries, bool print, bool keeps_failed, Report& report,
+                 Progress* progress)
+      : entries_(entries),
+        print_(print),
+        keeps_failed_(keeps_failed),
+        report_(report),
+        progress_(progress) {}
 
   void take(std::size_t entry, EntryResult& result) override;
   bool waits() const override { return progress_ != nullptr; }
@@ -25,6 +31,7 @@ class OrderedPrinter : public InOrder {
  private:
   const std::vector<Entry>& entries_;
   bool print_;
+  bool keeps_failed_;
   Report& report_;
   Progress* progress_;  // borrowed; nullptr: none
 };

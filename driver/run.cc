@@ -76,7 +76,7 @@ RunKernel choose_kernel(Console& console) {
       said += i == 0 ? " " : ", ";
       said += run_kernel_name(kernels[i]);
     }
-    console.write_error(said + "\n");
+    console.error_line(said);
     return best_run_kernel();
   }
   return std::getenv("MORVA_PLAIN_KERNEL") != nullptr ? RunKernel::plain : best_run_kernel();
@@ -110,19 +110,18 @@ bool refuse_folder_infile(const Settings& s, Report& refusals) {
 }
 
 // Removes the temporary files that runs which no longer run left in the output folder `out_dir`,
-// open at `folder`, under the folder's lock, each with its line (none in a quiet run; a dry run
-// gives the lines alone).
+// open at `folder`, under the folder's lock, each with its line on `report` (a dry run gives the
+// lines alone).
 void remove_leftovers(const std::string& out_dir, int folder, const Settings& s,
-                      const CallerLocks& caller, Console& console) {
+                      const CallerLocks& caller, Report& report) {
   const FolderLock lock = FolderLocking::hold_alone_while_listing(folder, caller);
   for (const std::string& name : leftover_temporary_files(folder)) {
     if (!s.dry_run && unlinkat(folder, name.c_str(), 0) != 0) continue;
-    if (s.quiet) continue;
     // Appended piece by piece: g++ 12 takes `"..." + std::string` for an overlapping copy.
     std::string said = "Removes \"";
     said += console_safe(out_dir + name);
     said += "\": left by a run that was stopped";
-    console.line(said);
+    report.line(said);
   }
 }
 
@@ -218,7 +217,7 @@ bool list_entries(const Settings& s, const RunFolders& folders, const CallerLock
     listed.missing = report_missing_infile(named, console) || listed.missing;
   if (report_listing_failure(done, console)) return false;
   listed.entries = entries_of(listing, folders.out_dir, folders.out_stat);
-  if (!s.quiet) console.line("Files = " + std::to_string(listed.entries.size()));
+  console.unless_quiet().line("Files = " + std::to_string(listed.entries.size()));
   return true;
 }
 
@@ -231,33 +230,37 @@ void start_progress(const Settings& s, const std::vector<Entry>& entries, Consol
   progress.emplace(console, entries.size(), bytes, started);
 }
 
-// Converts the planned entries by the pool, their lines printed in order; gives the status.
-// In a quiet run the lines of each entry that counts against the run are printed at the end.
+// Converts the planned entries by the pool, their lines printed in order (in the log alone in a
+// quiet run, which shows the lines of each entry that counts against the run at the end), and
+// counts them into `count`; gives the status.
 ExitStatus convert_entries(const Settings& s, const ListedEntries& listed,
                            const InfileListing& listing, RunFolders& folders, int workers,
                            const CallerLocks& caller, Console& console,
-                           Progress::Clock::time_point started) {
+                           Progress::Clock::time_point started, RunCount& count) {
   const std::vector<Entry>& entries = listed.entries;
   Tally tally(entries.size());
   std::optional<Progress> progress;
   start_progress(s, entries, console, started, progress);
-  PacketWork work(entries, listing, folders.out_folder, s.conversion, !s.quiet, caller);
-  OrderedPrinter printer(entries, !s.quiet, console, progress ? &*progress : nullptr);
+  const bool print = !s.quiet || console.logs();
+  PacketWork work(entries, listing, folders.out_folder, s.conversion, print, caller);
+  OrderedPrinter printer(entries, print, s.quiet, console.unless_quiet(),
+                         progress ? &*progress : nullptr);
   const std::vector<std::vector<std::size_t>> tasks = workers > 1 || progress
                                                           ? tasks_of(entries, folders.out_folder)
                                                           : std::vector<std::vector<std::size_t>>{};
   const std::vector<EntryResult> results = run_pool(tasks, entries.size(), workers, work, printer);
   progress.reset();
   tally.count(entries, results);
+  count.add(results);
   if (s.quiet)
     for (std::size_t i = 0; i < entries.size(); ++i)
-      if (tally.against(i)) print_entry(console, entries[i], results[i]);
+      if (tally.against(i)) print_entry(console.screen(), entries[i], results[i]);
   return tally.status(listed.missing);
 }
 
 // A run that converts infiles into an output folder: gives its exit status. The folders that
 // `caller` covers are not locked.
-ExitStatus convert_run(Settings& s, Console& console, const CallerLocks& caller) {
+ExitStatus convert_run(Settings& s, Console& console, const CallerLocks& caller, RunCount& count) {
   const std::time_t start = std::time(nullptr);
   const Progress::Clock::time_point started = Progress::Clock::now();
   // A refused run removes nothing: the checks come first, and their refusal is said after the
@@ -266,16 +269,16 @@ ExitStatus convert_run(Settings& s, Console& console, const CallerLocks& caller)
   RunFolders folders;
   const bool refused = !check_settings(s, refusal) || !open_run_folders(s, folders, refusal) ||
                        refuse_folder_infile(s, refusal);
-  if (!refused) remove_leftovers(folders.out_dir, folders.out_fd.get(), s, caller, console);
-  if (!s.quiet) report_switches(s.conversion, console);
+  if (!refused)
+    remove_leftovers(folders.out_dir, folders.out_fd.get(), s, caller, console.unless_quiet());
+  report_switches(s.conversion, console.unless_quiet());
   refusal.replay(console);
   if (refused) return ExitStatus::refused;
-  if (!s.quiet) {
-    report_translation(s.conversion, console);
-    for (const std::string& directory : input_directories(s.infiles))
-      console.line("Input files in  : " + console_safe(directory));
-    console.line("Output files in : " + console_safe(folders.out_dir));
-  }
+  Report& unless_quiet = console.unless_quiet();
+  report_translation(s.conversion, unless_quiet);
+  for (const std::string& directory : input_directories(s.infiles))
+    unless_quiet.line("Input files in  : " + console_safe(directory));
+  unless_quiet.line("Output files in : " + console_safe(folders.out_dir));
   const DescriptorShares shares =
       share_descriptors(s.jobs != 0 ? s.jobs : default_jobs(), 3 + caller.descriptors_seen());
   InfileListing listing(shares.folders);
@@ -284,25 +287,37 @@ ExitStatus convert_run(Settings& s, Console& console, const CallerLocks& caller)
   plan_entries(listed.entries);
   prepare_output_folder(folders.out_folder, folders.out_fd.get());
   const ExitStatus status =
-      convert_entries(s, listed, listing, folders, shares.workers, caller, console, started);
-  if (!s.quiet) report_run_time(start, console);
+      convert_entries(s, listed, listing, folders, shares.workers, caller, console, started, count);
+  report_run_time(start, console.unless_quiet());
   return status;
 }
 
 // A run that converts, into a folder or as a filter: its banner, its refusals of the command
-// line, the single-dash options it ignores, then the run itself.
+// line, its log, the single-dash options it ignores, then the run itself; the log ends with the
+// run's count.
 ExitStatus converting_run(Settings& s, Console& console, const CallerLocks& caller,
-                          bool output_closed) {
+                          bool output_closed, RunLog& log) {
   if (s.mode == RunMode::filter) console.lines_to_error_stream();
+  console.set_quiet(s.quiet);
   if (!s.quiet) console.write_error(banner_text());
   // A MORVA=-DRYRUN left in an environment must not pass for real work.
   if (s.dry_run) console.write_error("Dry run: nothing is written\n");
   if (refuse_command_line(s, console)) return ExitStatus::refused;
-  for (const std::string& arg : s.ignored)
-    console.write_error("Ignores unknown option " + arg + "\n");
+  // A dry run writes no log.
+  if (s.log && !s.dry_run) {
+    if (const int err = log.open(s.log->value)) {
+      console.line("Can't open log file " + console_safe(s.log->value) + ": " + std::strerror(err));
+      return ExitStatus::refused;
+    }
+    console.keep_log(log);
+  }
+  for (const std::string& arg : s.ignored) console.error_line("Ignores unknown option " + arg);
   s.conversion.kernel = choose_kernel(console);
-  return s.mode == RunMode::filter ? filter_run(s, console, output_closed)
-                                   : convert_run(s, console, caller);
+  RunCount count;
+  const ExitStatus status = s.mode == RunMode::filter ? filter_run(s, console, output_closed, count)
+                                                      : convert_run(s, console, caller, count);
+  if (console.logs()) console.log_only().line(count.line());
+  return status;
 }
 
 }  // namespace
@@ -316,6 +331,7 @@ int run(int argc, char** argv) {
   // EPIPE: each is reported where it happens, and the run goes on.
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
+  RunLog log;  // before the console, which writes to it until the end
   Console console;
   Settings settings = read_arguments(argc, argv, std::getenv("MORVA"));
 
@@ -333,7 +349,7 @@ int run(int argc, char** argv) {
       break;
     case RunMode::filter:
     case RunMode::conversion:
-      status = converting_run(settings, console, caller, output_closed);
+      status = converting_run(settings, console, caller, output_closed, log);
       break;
   }
   if (const int err = console.finish()) {

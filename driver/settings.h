@@ -68,6 +68,7 @@ struct Settings {
   std::optional<GivenValue> netmail;
   std::vector<GivenAreaRule> areas;  // in the order given
   std::optional<GivenValue> bad;     // the folder for bad packets, --bad=DIR
+  std::optional<GivenValue> log;     // the log, --log=FILE
 
   // Every option of the command line, in the order given, as it was given, with the modes it
   // applies to (ModeBits of driver/options.h).
@@ -87,8 +88,8 @@ struct Settings {
 [[nodiscard]] bool refuse_unknown_option(const Settings& s, Report& refusals);
 
 // Refuses the first option of `s`, in the order given, that does not apply to its mode: --from
-// and --to in a conversion or the filter, --bad in the filter, -j and --bad with --info. Gives
-// whether it did, after the refusal's line.
+// and --to in a conversion or the filter, --bad in the filter, -j, --bad and --log with --info.
+// Gives whether it did, after the refusal's line.
 [[nodiscard]] bool refuse_misplaced_option(const Settings& s, Report& refusals);
 
 // Reads the sets and the rules of `s` into `s.conversion`, in this order: the sets of a

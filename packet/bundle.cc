@@ -266,6 +266,7 @@ PacketResult convert_members(const BundleFiles& files, const Conversion& c, Repo
   DiscardingSink discarding;
   ByteSink& sink = dry_run ? static_cast<ByteSink&>(discarding) : spool;
   bool in_part = false;
+  int left_unchanged = 0;
   MemberSource source;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     const Member m = look_at_member(archive.get(), archive_files, i, source);
@@ -277,6 +278,7 @@ PacketResult convert_members(const BundleFiles& files, const Conversion& c, Repo
     }
     const PacketResult result =
         convert_packet_stream(source, sink, c, report, workspace, static_cast<std::size_t>(m.size));
+    left_unchanged += result.messages_left_unchanged;
     if (result.outcome == StreamOutcome::converted) {
       // Read to its end, where libzip checks its CRC and size.
       if (!source.read_to_end()) return read_failure(source, archive_files, m.name);
@@ -299,8 +301,8 @@ PacketResult convert_members(const BundleFiles& files, const Conversion& c, Repo
     in_part = true;
   }
   source.close();
-  const PacketResult done(in_part ? Outcome(BundleOutcome::in_part)
-                                  : Outcome(StreamOutcome::converted));
+  PacketResult done(in_part ? Outcome(BundleOutcome::in_part) : Outcome(StreamOutcome::converted));
+  done.messages_left_unchanged = left_unchanged;
   if (dry_run) return done;
   return write_bundle(files, archive, archive_files, reader, converted, done);
 }

@@ -259,7 +259,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
     put_unchanged(out, header, s);
     report.line("Leaves message " + std::to_string(number) +
                 " unchanged: " + verdict_reason(verdict, plan, faults, c));
-    return MessageResult::converted;
+    return MessageResult::left_unchanged;
   };
   if (plan.verdict != MessageVerdict::converts) return leave(plan.verdict, {});
 

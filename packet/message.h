@@ -20,9 +20,10 @@ struct MessageHeader {
 };
 
 enum class MessageResult {
-  converted,   // written; the next message may follow
-  packet_end,  // a header of type 0: nothing written, the packet ends here as it should
-  stop,        // a type other than 2 and 0: nothing written, the packet ends here early
+  converted,       // written; the next message may follow
+  left_unchanged,  // written as it came, with the line that says why; the next may follow
+  packet_end,      // a header of type 0: nothing written, the packet ends here as it should
+  stop,            // a type other than 2 and 0: nothing written, the packet ends here early
 };
 
 // What a conversion does with a message: converts it, or leaves it as it was, and why.

@@ -77,10 +77,12 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
   MessageResult stop = MessageResult::converted;
   MessageHeader message;
   int number = 0;
+  int left_unchanged = 0;
   while (const unsigned char* message_bytes = input.take_record(sizeof message.bytes)) {
-    if (stop != MessageResult::converted) break;
+    if (stop != MessageResult::converted && stop != MessageResult::left_unchanged) break;
     std::memcpy(message.bytes, message_bytes, sizeof message.bytes);
     stop = convert_message(message, input, buffer, c, ++number, report, workspace.message);
+    if (stop == MessageResult::left_unchanged) ++left_unchanged;
   }
   static constexpr unsigned char packet_end[3] = {0, 0, 0};
   put_bytes(buffer, packet_end, sizeof packet_end);
@@ -90,7 +92,10 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
   if (input.error() != 0) return {StreamOutcome::read_failed, input.error()};
   if (buffer.error != 0) return {StreamOutcome::write_failed, buffer.error};
   // A message header of type 0 is the packet end, whatever follows it.
-  return {stop == MessageResult::stop ? StreamOutcome::ended_early : StreamOutcome::converted};
+  PacketResult result{stop == MessageResult::stop ? StreamOutcome::ended_early
+                                                  : StreamOutcome::converted};
+  result.messages_left_unchanged = left_unchanged;
+  return result;
 }
 
 }  // namespace
@@ -172,6 +177,34 @@ PacketResult convert_bundle_file(int in, off_t size, OutputFile& output, OutputF
   return convert_bundle({in, size, output.fd(), spool.get()}, c, report, workspace);
 }
 
+// What becomes of a file whose conversion gave `result`: put aside as a bad packet where there
+// is a folder for them, left as it was, or committed into place.
+PacketResult put_in_place(const PacketResult& result, const PacketFiles& files, bool same_file,
+                          OutputFile& output, OutputFolder& out_folder, Report& report,
+                          Workspace& workspace) {
+  // A packet that cannot be converted for what it holds goes to the folder for bad packets,
+  // where there is one, with nothing written for it.
+  if (out_folder.bad_fd >= 0 && is_bad_packet(result.outcome))
+    return move_to_bad(files, out_folder);
+  if (!has_output(result.outcome)) return result;
+  if (result.outcome == StreamOutcome::ended_early && same_file) return {FileOutcome::kept_input};
+  const CommitResult committed = output.commit(workspace.folder_lock);
+  switch (committed.status) {
+    case CommitResult::Status::committed:
+      break;
+    case CommitResult::Status::failed:
+      return {StreamOutcome::write_failed, committed.error};
+    case CommitResult::Status::name_replaced:
+      return {FileOutcome::replaced_while_converted};
+    case CommitResult::Status::name_written:
+      return {PlanOutcome::output_written};
+  }
+  if (committed.acl_error != 0)
+    report.error("Can't keep the access control list of file " + files.out_path,
+                 committed.acl_error);
+  return result;
+}
+
 // convert_packet, but for the line that closes the packet's lines.
 PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_folder,
                                  const Conversion& c, Report& report, Workspace& workspace) {
@@ -219,28 +252,11 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
     result = {StreamOutcome::out_of_memory, ENOMEM};
   }
   in.reset();
-
-  // A packet that cannot be converted for what it holds goes to the folder for bad packets,
-  // where there is one, with nothing written for it.
-  if (out_folder.bad_fd >= 0 && is_bad_packet(result.outcome))
-    return move_to_bad(files, out_folder);
-  if (!has_output(result.outcome)) return result;
-  if (result.outcome == StreamOutcome::ended_early && same_file) return {FileOutcome::kept_input};
-  const CommitResult committed = output.commit(workspace.folder_lock);
-  switch (committed.status) {
-    case CommitResult::Status::committed:
-      break;
-    case CommitResult::Status::failed:
-      return {StreamOutcome::write_failed, committed.error};
-    case CommitResult::Status::name_replaced:
-      return {FileOutcome::replaced_while_converted};
-    case CommitResult::Status::name_written:
-      return {PlanOutcome::output_written};
-  }
-  if (committed.acl_error != 0)
-    report.error("Can't keep the access control list of file " + files.out_path,
-                 committed.acl_error);
-  return result;
+  PacketResult placed =
+      put_in_place(result, files, same_file, output, out_folder, report, workspace);
+  // What the packet's lines have said stays counted, whatever became of the file.
+  placed.messages_left_unchanged = result.messages_left_unchanged;
+  return placed;
 }
 
 }  // namespace
@@ -251,7 +267,10 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder, 
   GatheredReport& said = workspace.packet_lines;
   said.clear();
   PacketResult result = convert_packet_file(files, out_folder, c, said, workspace);
-  if (skipped_at_commit(result.outcome)) return result;
+  if (skipped_at_commit(result.outcome)) {
+    result.messages_left_unchanged = 0;  // its lines are not said
+    return result;
+  }
   said.replay(report);
   report_closing(result, files, report);
   return result;

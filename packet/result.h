@@ -186,6 +186,8 @@ struct PacketResult {
   std::string moved_to;  // moved_to_bad, move_failed: the path in the folder for bad packets
   BundleFault fault = BundleFault::none;  // unreadable, other_archive
   std::string member;  // unreadable: the name of the member at fault, as the bundle has it
+  // The messages that the conversion left as they came, each with its line, members' included.
+  int messages_left_unchanged = 0;
 };
 
 // What the outcomes mean.

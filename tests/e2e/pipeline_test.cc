@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,98 @@ TEST_F(PipelineTest, AFilterBetweenStandardInputAndOutput) {
               "Syntax : MORVA infile outfile fromcharset tocharset\nTry \"morva --help\" for "
               "more.\n");
   }
+}
+
+// The log of a run, each line without its stamp; empty where a line lacks one.
+std::string unstamped(const std::string& log) {
+  static const std::regex stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\[\\d+\\] ");
+  std::string lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (!std::regex_search(line, stamp)) return "";
+    lines += std::regex_replace(line, stamp, "") + "\n";
+  }
+  return lines;
+}
+
+// A log holds every line that a run without -q writes to either stream but the banner, stamped,
+// under -q too, and a last line with the run's count.
+TEST_F(PipelineTest, ALogOfEveryLineAndTheCount) {
+  MessageFields lacking;
+  lacking.subject = "x";
+  lacking.text = test_support::kludge("CHRS: CP866 2") + "\x84";  // De, which Latin-1 lacks
+  write("in/a.pkt", good);
+  write("in/b.pkt", header + message_bytes(lacking) + packet_end());
+  write("in/c.pkt", "short");
+  write("in/d.pkt", with_a_bad_message());
+  scratch.make_dir("out");
+  scratch.make_dir("bad");
+  scratch.make_dir("loud");
+  const std::vector<std::string> args = {"in/*.pkt", "-zz", "1", "2", "--bad=bad"};
+  // The same run without -q and without a log, on a copy, its two streams in their order.
+  for (const char* name : {"a.pkt", "b.pkt", "c.pkt", "d.pkt"})
+    write(std::string("copy/") + name, read(std::string("in/") + name));
+  scratch.make_dir("bad2");
+  RunSettings merged;
+  merged.merge_streams = true;
+  const RunResult loud = run_morva({"copy/*.pkt", "loud", "1", "2", "--bad=bad2", "-zz"}, merged);
+  std::string want = loud.out.substr(banner_text().size());
+  want = std::regex_replace(want, std::regex("copy/"), "in/");
+  want = std::regex_replace(want, std::regex("loud/"), "out/");
+  want = std::regex_replace(want, std::regex("bad2/"), "bad/");
+  std::vector<std::string> quiet_args = {"in/*.pkt",  "out", "1",  "2",
+                                         "--bad=bad", "-zz", "-q", "--log=morva.log"};
+  const RunResult r = run_morva(quiet_args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Ignores unknown option -zz\n");
+  const std::string log = unstamped(test_support::without_run_time(read("morva.log")));
+  EXPECT_EQ(log, want + "Done: 2 converted, 2 moved to bad, 0 failed, 1 messages left unchanged\n");
+  struct stat st;
+  ASSERT_EQ(stat(scratch.path("morva.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // A second run appends, its packet skipped as failed; a dry run writes none.
+  write("in/e.pkt", good);
+  RunResult again = run_morva({"in/e.pkt", "in/e.pkt", "out", "1", "2", "--log=morva.log"});
+  EXPECT_EQ(again.status, 0);
+  const std::string both = unstamped(test_support::without_run_time(read("morva.log")));
+  EXPECT_EQ(both.rfind("Done: 1 converted, 0 moved to bad, 1 failed, 0 messages left unchanged\n"),
+            both.size() - 71);
+  const std::string before = read("morva.log");
+  EXPECT_EQ(run_morva({"in/e.pkt", "out", "1", "2", "-n", "--log=morva.log"}).status, 0);
+  EXPECT_EQ(read("morva.log"), before);
+  EXPECT_EQ(run_morva({"in/e.pkt", "out", "1", "2", "-n", "--log=other.log"}).status, 0);
+  EXPECT_FALSE(test_support::file_exists(scratch.path("other.log")));
+}
+
+// A log that cannot be opened refuses the run; one that cannot be written is said once, and
+// changes no status; --info keeps none.
+TEST_F(PipelineTest, ALogThatCannotBeOpenedOrWritten) {
+  write("in/a.pkt", good);
+  write("in/b.pkt", good);
+  scratch.make_dir("out");
+  RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "--log=missing/morva.log"});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out, "Can't open log file missing/morva.log: No such file or directory\n");
+  EXPECT_EQ(list_dir(scratch.path("out")), "");
+  r = run_morva({"in/*.pkt", "out", "1", "2", "--log", "/dev/full"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, banner_text() + "Can't write log file /dev/full: No space left on device\n");
+  EXPECT_EQ(list_dir(scratch.path("out")), "a.pkt b.pkt");
+  r = run_morva({"--info", "in/a.pkt", "--log=morva.log"});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out, "Option --log=morva.log does not apply to --info.\n");
+  // The filter logs its lines too.
+  RunSettings settings;
+  settings.stdin_path = scratch.path("in/a.pkt");
+  settings.stdout_path = scratch.path("b.out");
+  r = run_morva({"-", "-", "1", "2", "-q", "--log=filter.log"}, settings);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string log = unstamped(test_support::without_run_time(read("filter.log")));
+  EXPECT_NE(log.find("Converts from file \"-\" to file \"-\"\n"), std::string::npos) << log;
+  EXPECT_EQ(log.rfind("Done: 1 converted, 0 moved to bad, 0 failed, 0 messages left unchanged\n"),
+            log.size() - 71);
 }
 
 // Standard output that is closed or cannot be written fails the filter, with a line of its own.

@@ -184,7 +184,7 @@ TEST_F(MessageTest, AMessageThatCannotBeConvertedIsLeftAsItWas) {
       options_.kludge = k;
       options_.nolf = k;
       const Converted got = convert(in, c.from, c.to);
-      EXPECT_EQ(got.result, MessageResult::converted);
+      EXPECT_EQ(got.result, MessageResult::left_unchanged);
       EXPECT_EQ(got.bytes, in) << "with -k and -l: " << k;
       EXPECT_EQ(got.console, c.line + "\n");
     }
@@ -586,7 +586,7 @@ TEST_F(MessageTest, AMessageLargerThanTheBufferIsTakenBackWhole) {
     test_support::RecordingReport report;
     MessageWorkspace w;
     EXPECT_EQ(convert_message(header, input, buffer, conversion, 1, report, w),
-              MessageResult::converted);
+              c.console.empty() ? MessageResult::converted : MessageResult::left_unchanged);
     put_bytes(buffer, "after!", 6);
     flush(buffer);
     EXPECT_EQ(sink.bytes(), "before" + c.want + "after!") << c.from << " to " << c.to;

@@ -276,7 +276,7 @@ PacketResult convert_members(const BundleFiles& files, const Conversion& c, Repo
     if (!dry_run) {
       if (const int err = spool.begin()) return {StreamOutcome::out_of_memory, err};
     }
-    const PacketResult result =
+    PacketResult result =
         convert_packet_stream(source, sink, c, report, workspace, static_cast<std::size_t>(m.size));
     left_unchanged += result.messages_left_unchanged;
     if (result.outcome == StreamOutcome::converted) {

@@ -68,7 +68,12 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   const bool is_type_2 = packet.size() >= packet_header_size &&
                          get_le16(reinterpret_cast<const unsigned char*>(packet.data()) +
                                   packet_type_offset) == type_2;
-  if (is_type_2) {
+  if (is_type_2 && result.outcome == StreamOutcome::cut_short) {
+    // Cut short in a message that the packet holds, and no packet end after what was written.
+    check(result.message >= 1);
+    check(converted.size() >= packet_header_size);
+    check(converted.compare(0, packet_header_size, packet, 0, packet_header_size) == 0);
+  } else if (is_type_2) {
     // The header passes unchanged, and the packet end follows whatever the messages were.
     check(result.outcome == StreamOutcome::converted ||
           result.outcome == StreamOutcome::ended_early);

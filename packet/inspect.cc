@@ -189,10 +189,15 @@ Inspection inspect_packet_records(ByteSource& in, const Conversion& c, bool to_t
     return finish(
         true, "  Packet type " + field(header, packet_type_offset) + ": not a packet of type 2");
   for (int number = 1;; ++number) {
-    const unsigned char* type_bytes = input.take_record(2);
-    if (type_bytes == nullptr) return finish(true, "  Ends without a packet end: cut short");
+    // A packet that ends right after a message lacks its packet end and is whole all the same,
+    // as a conversion takes it; a byte more is a header cut short.
+    const std::span<const unsigned char> type_bytes = input.take_up_to(2);
+    if (type_bytes.empty() && input.error() == 0)
+      return finish(false, "  Ends without a packet end");
+    if (type_bytes.size() < 2)
+      return finish(true, "  Cut short in the header of message " + std::to_string(number));
     unsigned char m[message_header_size];
-    std::memcpy(m, type_bytes, 2);
+    std::memcpy(m, type_bytes.data(), 2);
     const std::int16_t type = get_le16(m);
     if (type == 0) {
       const std::size_t rest = input.take_rest();

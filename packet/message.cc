@@ -254,6 +254,7 @@ MessageResult convert_message(const MessageHeader& header, PacketInput& in, Outp
     return type == 0 ? MessageResult::packet_end : MessageResult::stop;
   }
   const MessageStrings s = in.take_message_strings();
+  if (in.message_cut()) return MessageResult::cut;
   const MessagePlan plan = plan_message(s, c);
   const auto leave = [&](MessageVerdict verdict, const UnicodeFaults& faults) {
     put_unchanged(out, header, s);

@@ -22,6 +22,7 @@ struct MessageHeader {
 enum class MessageResult {
   converted,       // written; the next message may follow
   left_unchanged,  // written as it came, with the line that says why; the next may follow
+  cut,             // the input ends before the closing 0 of its text: nothing written
   packet_end,      // a header of type 0: nothing written, the packet ends here as it should
   stop,            // a type other than 2 and 0: nothing written, the packet ends here early
 };

@@ -25,6 +25,11 @@ std::string joined(std::span<const std::string_view> pieces) {
   return text;
 }
 
+// Why a packet cut short is left as it was.
+std::string cut_reason(const PacketResult& result) {
+  return "it ends inside message " + std::to_string(result.message);
+}
+
 // The member of `result` as a bundle fault names it.
 std::string member_named(const PacketResult& result) {
   return "member \"" + console_safe(result.member) + "\"";
@@ -85,6 +90,10 @@ class Wording {
       case StreamOutcome::too_short:
       case StreamOutcome::wrong_packet_type:
         converts();
+        break;
+      case StreamOutcome::cut_short:
+        converts();
+        said_.closing = "Leaves \"" + files_.in_path + "\" unchanged: " + cut_reason(result_);
         break;
       case StreamOutcome::read_failed:
         fails("Can't read file " + files_.in_path);
@@ -201,7 +210,7 @@ std::string member_opening_line(std::string_view name, bool packet) {
 
 std::string member_left_reason(const PacketResult& result) {
   // Only a packet stream's outcomes are reasons of a member; the others fail a whole bundle.
-  const auto reason = [](StreamOutcome o) -> std::string {
+  const auto reason = [&result](StreamOutcome o) -> std::string {
     switch (o) {
       case StreamOutcome::too_short:
         return "it is too short to be a packet";
@@ -209,8 +218,8 @@ std::string member_left_reason(const PacketResult& result) {
         return "it is not a packet of type 2";
       case StreamOutcome::ended_early:
         return "its later messages would be lost";
-      // A packet cut short inside a message, once its conversion tells it apart, is copied too:
-      // "it ends inside message N", N the number of the message it ends in.
+      case StreamOutcome::cut_short:
+        return cut_reason(result);
       case StreamOutcome::converted:
       case StreamOutcome::read_failed:
       case StreamOutcome::write_failed:

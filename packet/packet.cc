@@ -73,28 +73,45 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
   put_bytes(buffer, header.bytes, sizeof header.bytes);
 
   // The next header is read before the stop is tested: after a message of a bad type one more
-  // header is taken, and not converted.
+  // header is taken, and not converted. What is left after the last message is the packet end
+  // where it begins with two 0 bytes or is nothing; any other remainder shorter than a message's
+  // header is a message cut short.
   MessageResult stop = MessageResult::converted;
   MessageHeader message;
   int number = 0;
   int left_unchanged = 0;
-  while (const unsigned char* message_bytes = input.take_record(sizeof message.bytes)) {
+  for (;;) {
+    const std::span<const unsigned char> next = input.take_up_to(sizeof message.bytes);
+    if (next.size() < sizeof message.bytes) {
+      const bool packet_end = next.empty() || (next.size() >= 2 && next[0] == 0 && next[1] == 0);
+      if (!packet_end && input.error() == 0 &&
+          (stop == MessageResult::converted || stop == MessageResult::left_unchanged)) {
+        ++number;
+        stop = MessageResult::cut;
+      }
+      break;
+    }
     if (stop != MessageResult::converted && stop != MessageResult::left_unchanged) break;
-    std::memcpy(message.bytes, message_bytes, sizeof message.bytes);
+    std::memcpy(message.bytes, next.data(), sizeof message.bytes);
     stop = convert_message(message, input, buffer, c, ++number, report, workspace.message);
     if (stop == MessageResult::left_unchanged) ++left_unchanged;
+    if (stop == MessageResult::cut) break;
   }
+  // A packet cut short gets no packet end: what was written of it goes nowhere, as its result
+  // says, for what it holds is not known to be whole.
   static constexpr unsigned char packet_end[3] = {0, 0, 0};
-  put_bytes(buffer, packet_end, sizeof packet_end);
+  if (stop != MessageResult::cut) put_bytes(buffer, packet_end, sizeof packet_end);
   flush(buffer);
   if (const int err = out.finish(); err != 0 && buffer.error == 0) buffer.error = err;
   workspace.output = std::move(buffer.bytes);
   if (input.error() != 0) return {StreamOutcome::read_failed, input.error()};
   if (buffer.error != 0) return {StreamOutcome::write_failed, buffer.error};
   // A message header of type 0 is the packet end, whatever follows it.
-  PacketResult result{stop == MessageResult::stop ? StreamOutcome::ended_early
-                                                  : StreamOutcome::converted};
+  PacketResult result{stop == MessageResult::stop  ? StreamOutcome::ended_early
+                      : stop == MessageResult::cut ? StreamOutcome::cut_short
+                                                   : StreamOutcome::converted};
   result.messages_left_unchanged = left_unchanged;
+  if (stop == MessageResult::cut) result.message = number;
   return result;
 }
 

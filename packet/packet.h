@@ -24,7 +24,8 @@ struct PacketHeader {
 // Converts the packet read from `in` and writes it to `out`, with the node line, the removed set
 // kludges and the messages of bad types to `report`. `size_hint`, where known, is the size of the
 // input, which chooses the size of the blocks, kept in `workspace`. Nothing is written for a packet
-// that cannot be converted at all.
+// that cannot be converted at all; of a packet cut short inside a message (cut_short, which gets
+// no packet end), what was written before the cut is not to be used.
 [[nodiscard]] PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversion& c,
                                                  Report& report, Workspace& workspace,
                                                  std::size_t size_hint = 0);

@@ -48,6 +48,15 @@ const unsigned char* PacketInput::take_record(std::size_t n) {
   return record;
 }
 
+std::span<const unsigned char> PacketInput::take_up_to(std::size_t n) {
+  while (end_ - start_ < n && read_more()) {
+  }
+  const std::size_t taken = end_ - start_ < n ? end_ - start_ : n;
+  const unsigned char* record = bytes_.data() + start_;
+  start_ += taken;
+  return {record, taken};
+}
+
 std::size_t PacketInput::take_rest() {
   std::size_t count = end_ - start_;
   start_ = end_;

@@ -44,6 +44,9 @@ class PacketInput {
   // The next `n` bytes; nullptr when fewer remain (the rest is then taken too).
   const unsigned char* take_record(std::size_t n);
 
+  // The next `n` bytes, or all that remain where fewer do: fewer than `n` only at the end.
+  std::span<const unsigned char> take_up_to(std::size_t n);
+
   // The five strings of a message at once. Where the input ends inside one, that one is closed
   // where it ends and those after it are empty.
   MessageStrings take_message_strings();

@@ -13,6 +13,7 @@ namespace morva {
 enum class StreamOutcome : unsigned char {
   converted,          // the header, every message and the packet end were written
   ended_early,        // a message of a wrong type ended it; the messages before it were written
+  cut_short,          // it ends inside a message (`PacketResult::message`): nothing written
   too_short,          // shorter than its 58-byte header: nothing written
   wrong_packet_type,  // a packet type other than 2: nothing written
   read_failed,        // reading the input failed
@@ -52,9 +53,9 @@ enum class PlanOutcome : unsigned char {
 // Every enumerator of each layer, in order, for what must go through them all (the tests of the
 // words); the static_asserts below keep each list whole.
 inline constexpr std::array stream_outcomes = {
-    StreamOutcome::converted,         StreamOutcome::ended_early, StreamOutcome::too_short,
-    StreamOutcome::wrong_packet_type, StreamOutcome::read_failed, StreamOutcome::write_failed,
-    StreamOutcome::out_of_memory};
+    StreamOutcome::converted,    StreamOutcome::ended_early,       StreamOutcome::cut_short,
+    StreamOutcome::too_short,    StreamOutcome::wrong_packet_type, StreamOutcome::read_failed,
+    StreamOutcome::write_failed, StreamOutcome::out_of_memory};
 inline constexpr std::array bundle_outcomes = {BundleOutcome::in_part, BundleOutcome::unreadable,
                                                BundleOutcome::other_archive};
 inline constexpr std::array file_outcomes = {FileOutcome::kept_input,
@@ -84,12 +85,13 @@ constexpr std::size_t count_of(StreamOutcome o) {
   switch (o) {
     case StreamOutcome::converted:
     case StreamOutcome::ended_early:
+    case StreamOutcome::cut_short:
     case StreamOutcome::too_short:
     case StreamOutcome::wrong_packet_type:
     case StreamOutcome::read_failed:
     case StreamOutcome::write_failed:
     case StreamOutcome::out_of_memory:
-      return 7;
+      return 8;
   }
   return 0;
 }
@@ -188,6 +190,7 @@ struct PacketResult {
   std::string member;  // unreadable: the name of the member at fault, as the bundle has it
   // The messages that the conversion left as they came, each with its line, members' included.
   int messages_left_unchanged = 0;
+  int message = 0;  // cut_short: the number of the message that the packet ends in
 };
 
 // What the outcomes mean.
@@ -208,11 +211,13 @@ constexpr bool has_output(const Outcome& o) {
 }
 
 // Whether the file cannot be converted for what it holds, so that a folder for bad packets takes
-// it: not a packet, another packet type, a message of a wrong type, a bundle that cannot be read.
-// Archives of other kinds are mail that a tosser may read, and never put aside.
+// it: not a packet, another packet type, a message of a wrong type, a packet cut short, a bundle
+// that cannot be read. Archives of other kinds are mail that a tosser may read, and never put
+// aside.
 constexpr bool is_bad_packet(const Outcome& o) {
   return o == StreamOutcome::too_short || o == StreamOutcome::wrong_packet_type ||
-         o == StreamOutcome::ended_early || o == BundleOutcome::unreadable;
+         o == StreamOutcome::ended_early || o == StreamOutcome::cut_short ||
+         o == BundleOutcome::unreadable;
 }
 
 // Whether the run skipped the file when it was to be put in place, so that it says its skip

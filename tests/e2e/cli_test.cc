@@ -821,7 +821,7 @@ TEST_F(CliTest, InfoOnBadPackets) {
   EXPECT_NE(r.out.find("  Ends at message 2, of type 3: what follows is not read\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("  Ends without a packet end: cut short\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  Ends without a packet end\n"), std::string::npos);
   EXPECT_NE(r.out.find("    Subject: \"\u041F\u0440\u0438\u0432\u0435\u0442\"\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("to \"\\x1B[2J\" 200/1\n"), std::string::npos) << r.out;

@@ -397,9 +397,9 @@ TEST_F(CrashmailTest, NamesConvertedToUtf8ArriveIntact) {
   EXPECT_EQ(stored[0].subject, "Hej");
 }
 
-// The README's script before a tosser, with --bad: a 0-byte packet and a packet with a message of
-// a wrong type, common leftovers of broken sessions, are put aside, and the good mail is tossed,
-// this run and the next.
+// The README's script before a tosser, with --bad: a 0-byte packet, a packet with a message of a
+// wrong type and a packet cut short inside a message, common leftovers of broken sessions, are
+// put aside, and the good mail is tossed, this run and the next.
 TEST_F(CrashmailTest, TheScriptBeforeATosserGoesOnPastBadPackets) {
   MessageFields good;
   good.to_user = "Test Sysop";
@@ -420,13 +420,16 @@ TEST_F(CrashmailTest, TheScriptBeforeATosserGoesOnPastBadPackets) {
     scratch.write("inbound/0000006" + n + ".pkt", "");
     scratch.write("inbound/0000007" + n + ".pkt", packet_header(201, 14) + message_bytes(good) +
                                                       message_bytes(wrong) + packet_end());
+    const std::string whole = message_bytes(good);
+    scratch.write("inbound/0000008" + n + ".pkt",
+                  packet_header(201, 14) + whole + whole.substr(0, whole.size() - 5));
     const RunResult r = test_support::run_program("sh", {"-c", script});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(test_support::list_dir(scratch.path("inbound")), "");
     EXPECT_EQ(area_messages("NETMAIL").size(), static_cast<std::size_t>(round + 1));
   }
   EXPECT_EQ(test_support::list_dir(scratch.path("bad")),
-            "00000060.pkt 00000061.pkt 00000070.pkt 00000071.pkt");
+            "00000060.pkt 00000061.pkt 00000070.pkt 00000071.pkt 00000080.pkt 00000081.pkt");
   EXPECT_EQ(area_messages("NETMAIL")[0].subject, "M\xF6te");
 }
 

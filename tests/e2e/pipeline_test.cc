@@ -297,6 +297,45 @@ TEST_F(PipelineTest, AFilterBetweenStandardInputAndOutput) {
   }
 }
 
+// A packet that ends inside a message is not converted: no output, the input left as it was,
+// its lines those of the messages before the cut one, and a line that says where it ends; it
+// counts as failed, and --bad puts it aside. --info calls it cut short too.
+TEST_F(PipelineTest, APacketCutShortIsLeftAsItWas) {
+  const std::string first = message("one", "x");
+  const std::string cut = header + first + first.substr(0, first.size() - 3);
+  write("in/a.pkt", cut);
+  scratch.make_dir("out");
+  RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "-k"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Converts from file \"in/a.pkt\" to file \"out/a.pkt\"\n"
+                       "PKT-file created at node : 201/14\n"
+                       "Leaves \"in/a.pkt\" unchanged: it ends inside message 2\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(list_dir(scratch.path("out")), "");
+  // In place the input stays as it was.
+  r = run_morva({"in/*.pkt", "in", "1", "2", "-k"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read("in/a.pkt"), cut);
+  EXPECT_EQ(list_dir(scratch.path("in")), "a.pkt");
+  // --info says so, and fails.
+  r = run_morva({"--info", "in/a.pkt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  Cut short in message 2\n"), std::string::npos) << r.out;
+  // The filter writes nothing.
+  RunSettings settings;
+  settings.stdin_path = scratch.path("in/a.pkt");
+  r = run_morva({"-", "-", "1", "2", "-q"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  // With --bad it is put aside, and the run is done.
+  scratch.make_dir("bad");
+  r = run_morva({"in/*.pkt", "in", "1", "2", "--bad=bad"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Moves \"in/a.pkt\" to \"bad/a.pkt\"\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read("bad/a.pkt"), cut);
+}
+
 // The log of a run, each line without its stamp; empty where a line lacks one.
 std::string unstamped(const std::string& log) {
   static const std::regex stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\[\\d+\\] ");

@@ -98,8 +98,9 @@ TEST_F(MessageTest, EmptyStringsAndText) {
   f.date_time = f.to_user = f.from_user = "";
   EXPECT_EQ(convert(message_bytes(f), 1, 2).bytes, message_bytes(f));
   kludge_ = true;
+  const std::string empty = message_bytes(f);
   f.text = kludge("CHRS: LATIN-1 2") + kludge("TQ: 3.1");
-  EXPECT_EQ(convert(message_bytes(f).substr(0, 18), 1, 2).bytes, message_bytes(f));
+  EXPECT_EQ(convert(empty, 1, 2).bytes, message_bytes(f));
 }
 
 TEST_F(MessageTest, AnotherTypeStopsWithoutWritingOrReading) {
@@ -115,19 +116,22 @@ TEST_F(MessageTest, AnotherTypeStopsWithoutWritingOrReading) {
   }
 }
 
-TEST_F(MessageTest, AMessageCutShortIsClosedWhereTheInputEnds) {
+// A message that the input ends in, anywhere before the closing 0 of its text, is cut short:
+// nothing of it is written and nothing said.
+TEST_F(MessageTest, AMessageCutShortIsNotWritten) {
   MessageFields f;
   f.from_user = "Sysop Svensson";
   f.subject = "x";
-  f.text = "y";
+  f.text = kludge("CHRS: LATIN-1 2") + "y";
   const std::string bytes = message_bytes(f);
-  const std::size_t cut = bytes.find("Svensson");
-  // The header, date and addressee, the part of the sender read, then an empty subject and text.
-  EXPECT_EQ(convert(bytes.substr(0, cut), 1, 2).bytes, bytes.substr(0, cut) + std::string(3, '\0'));
-  // Cut in the text: the text is what was read, closed with its 0.
-  EXPECT_EQ(convert(bytes.substr(0, bytes.size() - 1), 1, 2).bytes, bytes);
-  // Only the header: four empty strings and the empty text.
-  EXPECT_EQ(convert(bytes.substr(0, 14), 1, 2).bytes, bytes.substr(0, 14) + std::string(5, '\0'));
+  for (const std::size_t cut : {std::size_t{14}, bytes.find("Svensson"), bytes.find("x"),
+                                bytes.size() - 2, bytes.size() - 1}) {
+    const Converted c = convert(bytes.substr(0, cut), 1, 2);
+    EXPECT_EQ(c.result, MessageResult::cut) << cut;
+    EXPECT_EQ(c.bytes, "") << cut;
+    EXPECT_EQ(c.console, "") << cut;
+  }
+  EXPECT_EQ(convert(bytes, 1, 2).result, MessageResult::converted);
 }
 
 TEST_F(MessageTest, LongStringsAndTextsAreNotCut) {

@@ -39,6 +39,8 @@ TEST(OutcomeLines, EveryOutcomeWithItsLines) {
   } cases[] = {
       {StreamOutcome::converted, 0, converts, "", ""},
       {StreamOutcome::ended_early, 0, converts, "", ""},
+      {StreamOutcome::cut_short, 0, converts,
+       "Leaves \"in/a.pkt\" unchanged: it ends inside message 3\n", ""},
       {FileOutcome::kept_input, 0, converts,
        "Leaves \"in/a.pkt\" unchanged: its later messages would be lost\n", ""},
       {StreamOutcome::too_short, 0, converts, "", ""},
@@ -82,6 +84,7 @@ TEST(OutcomeLines, EveryOutcomeWithItsLines) {
     SCOPED_TRACE(c.opening + c.closing_out + c.closing_err);
     PacketResult result{c.outcome, c.error};
     result.moved_to = "bad/a.pkt";
+    result.message = 3;
     test_support::RecordingReport report;
     report_opening(result, files, "later/a.pkt", report);
     report.line(own_lines.substr(0, own_lines.size() - 1));
@@ -152,9 +155,12 @@ TEST(OutcomeLines, TheLinesOfABundlesMembers) {
   EXPECT_EQ(member_left_reason({StreamOutcome::too_short}), "it is too short to be a packet");
   EXPECT_EQ(member_left_reason({StreamOutcome::wrong_packet_type}), "it is not a packet of type 2");
   EXPECT_EQ(member_left_reason({StreamOutcome::ended_early}), "its later messages would be lost");
+  PacketResult cut(StreamOutcome::cut_short);
+  cut.message = 2;
+  EXPECT_EQ(member_left_reason(cut), "it ends inside message 2");
   for (const Outcome& o : every_outcome()) {
     if (o == StreamOutcome::too_short || o == StreamOutcome::wrong_packet_type ||
-        o == StreamOutcome::ended_early)
+        o == StreamOutcome::ended_early || o == StreamOutcome::cut_short)
       continue;
     EXPECT_EQ(member_left_reason({o}), "");
   }

@@ -153,13 +153,42 @@ TEST_F(PacketTest, BytesAfterThePacketEnd) {
   EXPECT_EQ(r.console, "PKT-file created at node : 201/14\nIdcode : 0\nIllegal packet type\n");
 }
 
+// A packet that ends inside a message is cut short, in that message; a packet that ends right
+// after a message, or with fewer than 14 bytes that begin with two 0 bytes, is whole.
 TEST_F(PacketTest, APacketCutShort) {
   const std::string first = message("1", "one");
+  const std::string second = message("2", "two");
   // No packet end: every message converted and the end added.
   EXPECT_EQ(convert_stream(header + first, 1, 2).bytes, header + first + converted_end());
-  // Cut in the text of the last message: that text closed where the input ends.
-  EXPECT_EQ(convert_stream(header + first.substr(0, first.size() - 2), 1, 2).bytes,
-            header + first.substr(0, first.size() - 2) + '\0' + converted_end());
+  const struct {
+    std::string packet;
+    Outcome outcome;
+    int message;
+  } cases[] = {
+      {header + first + second, StreamOutcome::converted, 0},
+      {header + first + std::string(2, '\0'), StreamOutcome::converted, 0},
+      {header + first + std::string(13, '\0'), StreamOutcome::converted, 0},
+      {header + first + std::string(2, '\0') + "abc", StreamOutcome::converted, 0},
+      {header + first.substr(0, first.size() - 1), StreamOutcome::cut_short, 1},
+      {header + first.substr(0, 14), StreamOutcome::cut_short, 1},
+      {header + first.substr(0, 1), StreamOutcome::cut_short, 1},
+      {header + std::string(1, '\0'), StreamOutcome::cut_short, 1},
+      {header + first + second.substr(0, 13), StreamOutcome::cut_short, 2},
+      {header + first + second.substr(0, second.size() - 1), StreamOutcome::cut_short, 2},
+      {header + first + std::string(1, '\0') + "x", StreamOutcome::cut_short, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.packet.size());
+    MemorySource in(c.packet);
+    MemorySink out;
+    test_support::RecordingReport report;
+    Workspace workspace;
+    const PacketResult r = convert_packet_stream(in, out, conversion(1, 2), report, workspace);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.message, c.message);
+    // The lines of the messages before the cut one.
+    EXPECT_EQ(report.out, "PKT-file created at node : 201/14\n");
+  }
 }
 
 TEST_F(PacketTest, ReplacesTheOutputWhole) {

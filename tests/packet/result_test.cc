@@ -15,25 +15,16 @@ TEST(Outcomes, WhatEachMeans) {
     Outcome outcome;
     const char* means;  // h: handled, o: has_output, b: is_bad_packet, s: skipped_at_commit
   } cases[] = {
-      {StreamOutcome::converted, "ho"},
-      {StreamOutcome::ended_early, "ob"},
-      {StreamOutcome::too_short, "b"},
-      {StreamOutcome::wrong_packet_type, "b"},
-      {StreamOutcome::read_failed, ""},
-      {StreamOutcome::write_failed, ""},
-      {StreamOutcome::out_of_memory, ""},
-      {BundleOutcome::in_part, "o"},
-      {BundleOutcome::unreadable, "b"},
-      {BundleOutcome::other_archive, ""},
-      {FileOutcome::kept_input, ""},
-      {FileOutcome::cannot_open_input, ""},
-      {FileOutcome::changed_since_listed, ""},
-      {FileOutcome::cannot_make_output, ""},
-      {FileOutcome::replaced_while_converted, "s"},
-      {FileOutcome::moved_to_bad, "h"},
-      {FileOutcome::move_failed, ""},
-      {PlanOutcome::output_written, "s"},
-      {PlanOutcome::output_is_later_input, ""},
+      {StreamOutcome::converted, "ho"},        {StreamOutcome::ended_early, "ob"},
+      {StreamOutcome::cut_short, "b"},         {StreamOutcome::too_short, "b"},
+      {StreamOutcome::wrong_packet_type, "b"}, {StreamOutcome::read_failed, ""},
+      {StreamOutcome::write_failed, ""},       {StreamOutcome::out_of_memory, ""},
+      {BundleOutcome::in_part, "o"},           {BundleOutcome::unreadable, "b"},
+      {BundleOutcome::other_archive, ""},      {FileOutcome::kept_input, ""},
+      {FileOutcome::cannot_open_input, ""},    {FileOutcome::changed_since_listed, ""},
+      {FileOutcome::cannot_make_output, ""},   {FileOutcome::replaced_while_converted, "s"},
+      {FileOutcome::moved_to_bad, "h"},        {FileOutcome::move_failed, ""},
+      {PlanOutcome::output_written, "s"},      {PlanOutcome::output_is_later_input, ""},
   };
   std::size_t every =
       stream_outcomes.size() + bundle_outcomes.size() + file_outcomes.size() + plan_outcomes.size();

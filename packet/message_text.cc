@@ -1,5 +1,6 @@
 #include "packet/message_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "charset/byte_runs.h"
@@ -110,11 +111,14 @@ NameMatch named_set(const SetKludge& k) {
 
 // The set that a CODEPAGE value names: a decimal number of the list, or charset_unknown.
 CharsetId code_page_set(const unsigned char* value, std::size_t length) {
-  if (length == 0 || length > 6) return charset_unknown;
+  // Blanks and tabs after the number are no part of it, and zeros before it change nothing.
+  while (length > 0 && (value[length - 1] == ' ' || value[length - 1] == '\t')) --length;
+  if (length == 0) return charset_unknown;
+  constexpr long beyond_every_code_page = 1000000;
   long number = 0;
   for (std::size_t i = 0; i < length; ++i) {
     if (value[i] < '0' || value[i] > '9') return charset_unknown;
-    number = number * 10 + (value[i] - '0');
+    number = std::min(number * 10 + (value[i] - '0'), beyond_every_code_page);
   }
   return charset_from_code_page(number);
 }

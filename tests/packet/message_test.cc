@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -339,8 +340,21 @@ TEST_F(MessageTest, ACodePageLineSaysWhatIbmpcMeans) {
   }
 }
 
+// Blanks and tabs after a CODEPAGE number, and zeros before it, leave the number as it is.
+TEST_F(MessageTest, ACodePageNumberWithBlanksAfterItAndZerosBeforeIt) {
+  for (const std::string value : {"866 ", "866\t", "0866", "00866 \t "}) {
+    const std::string text = kludge("CHRS: IBMPC 2") + kludge("CODEPAGE: " + value) + "\x8F";
+    const Converted got = convert(message_bytes(fields("s", text)), 1, 11);
+    MessageFields f = fields("s", "\xD0\x9F");
+    EXPECT_EQ(got.bytes, message_bytes(f)) << value;
+    std::string shown = value;  // a control byte as a question mark
+    std::replace(shown.begin(), shown.end(), '\t', '?');
+    EXPECT_EQ(got.console, "Old CHRS: IBMPC 2\nOld CODEPAGE: " + shown + "\n") << value;
+  }
+}
+
 TEST_F(MessageTest, AnUnknownCodePageLeavesTheMessageAsItWas) {
-  for (const std::string value : {"999", "cp866", "866x", ""}) {
+  for (const std::string value : {"999", "cp866", "866x", "", "8 66", "99999999999999"}) {
     const std::string text = kludge("CHRS: IBMPC 2") + kludge("CODEPAGE: " + value) + "\x8F";
     const std::string bytes = message_bytes(fields("s", text));
     const Converted got = convert(bytes, 1, 11);

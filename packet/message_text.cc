@@ -211,24 +211,29 @@ const unsigned char* unicode_run(OutputBuffer& o, const unsigned char* p, const 
 }
 
 // Writes the set kludge of the target and the tag line, after the line feeds that stand before
-// the first other byte; returns the position of that byte.
+// the first other byte; returns the position of that byte. Where `drop_lf`, the line feeds are
+// dropped but those that end a line by themselves (not right after a CR; `after_cr` for the
+// first), which stand as CRs.
 const unsigned char* place_new_lines(OutputBuffer& o, const unsigned char* p,
-                                     const unsigned char* end, CharsetId to, bool drop_lf) {
+                                     const unsigned char* end, CharsetId to, bool drop_lf,
+                                     bool after_cr) {
   const unsigned char* first = p;
   while (p < end && *p == lf) ++p;
-  const std::size_t feeds = drop_lf ? 0 : static_cast<std::size_t>(p - first);
+  const auto count = static_cast<std::size_t>(p - first);
+  const std::size_t feeds = !drop_lf ? count : after_cr && count > 0 ? count - 1 : count;
+  const unsigned char feed = drop_lf ? cr : lf;
   if (p == end) {
-    put_repeated(o, lf, feeds);
+    put_repeated(o, feed, feeds);
     return p;
   }
   const std::size_t held = feeds % held_line_feeds_limit;
-  put_repeated(o, lf, feeds - held);
+  put_repeated(o, feed, feeds - held);
   o.fill += write_charset_kludge(room(o, charset_kludge_line_max), to);
   constexpr char tag[] = "\x01TQ: ";
   put_bytes(o, tag, sizeof tag - 1);
   put_bytes(o, version_text, sizeof version_text - 1);
   put(o, cr);
-  put_repeated(o, lf, held);
+  put_repeated(o, feed, held);
   return p;
 }
 
@@ -371,7 +376,8 @@ class TextConversion {
  public:
   TextConversion(const unsigned char* text, std::size_t length, OutputBuffer& o,
                  const Conversion& c, CharsetId start, const SetKludgeScan& scan, Report& report)
-      : p_(text),
+      : begin_(text),
+        p_(text),
         end_(text + length),
         o_(o),
         c_(c),
@@ -387,7 +393,7 @@ class TextConversion {
   UnicodeFaults convert() {
     while (p_ < end_) {
       if (placement_ == Placement::due) {
-        p_ = place_new_lines(o_, p_, end_, c_.to, c_.nolf);
+        p_ = place_new_lines(o_, p_, end_, c_.to, c_.nolf, p_ != begin_ && p_[-1] == cr);
         placement_ = Placement::done;
         continue;
       }
@@ -446,14 +452,25 @@ class TextConversion {
   // A CR or an LF that ends a line (a kludge line, or the area line after which the new lines
   // stand), or an LF or soft CR that is dropped.
   void at_line_end_or_dropped() {
-    const unsigned char b = *p_++;
-    if (b != cr && !(b == lf && (in_kludge_line_ || placement_ == Placement::awaiting_area_end)))
-      return;
-    in_kludge_line_ = false;
-    if (placement_ == Placement::awaiting_area_end) placement_ = Placement::due;
-    if (b == cr || !c_.nolf) put(o_, b);
+    const unsigned char b = *p_;
+    // An LF by itself ends its line as a CR does: -l writes it as one, where it drops an LF
+    // that follows a CR.
+    const bool lone_lf = b == lf && (p_ == begin_ || p_[-1] != cr);
+    ++p_;
+    const bool line_end =
+        b == cr || (b == lf && (in_kludge_line_ || placement_ == Placement::awaiting_area_end));
+    if (line_end) {
+      in_kludge_line_ = false;
+      if (placement_ == Placement::awaiting_area_end) placement_ = Placement::due;
+    }
+    if (b == lf && c_.nolf) {
+      if (lone_lf) put(o_, cr);
+    } else if (line_end) {
+      put(o_, b);
+    }
   }
 
+  const unsigned char* const begin_;
   const unsigned char* p_;
   const unsigned char* const end_;
   OutputBuffer& o_;

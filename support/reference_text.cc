@@ -93,7 +93,9 @@ bool reference_text(const std::string& t, CharsetId from, CharsetId to, const Te
       }
     }
     if ((b == 0x0A && options.nolf) || (b == 0x8D && options.nosoft)) {
-      if (area_line_ends) {
+      // An LF by itself is a line's end, which -l writes as a CR.
+      if (b == 0x0A && (pos == 0 || t[pos - 1] != '\r')) buffer += '\r';
+      if (buffer.size() > 120 || area_line_ends) {
         out += buffer;
         buffer.clear();
       }

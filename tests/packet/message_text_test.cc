@@ -155,12 +155,26 @@ TEST_F(MessageTextTest, ALineEndsAtItsFirstCrOrLf) {
        {true, false, false},
        "AREA:T\n" + chrs_latin1 + tag_line + "\n\nHej\r",
        ""},
+      // With -l an LF that ends a line by itself stands as a CR, one right after a CR goes.
       {"AREA:T\n\nHej\r",
        1,
        2,
        {true, true, false},
-       "AREA:T" + chrs_latin1 + tag_line + "Hej\r",
+       "AREA:T\r" + chrs_latin1 + tag_line + "\rHej\r",
        ""},
+      {"AREA:T\r\n\nHej\r\n",
+       1,
+       2,
+       {true, true, false},
+       "AREA:T\r" + chrs_latin1 + tag_line + "\rHej\r",
+       ""},
+      {"\nAREA:T\n\x01"
+       "CHRS: IBMPC 2\n\x84\n",
+       1,
+       2,
+       {true, true, false},
+       chrs_latin1 + tag_line + "\rAREA:T\r\xE4\r",
+       "Old CHRS: IBMPC 2\n"},
       // CR LF and CR convert as they always have.
       {"AREA:T\r\n\x01"
        "CHRS: IBMPC 2\r\n\x84\r\n",
@@ -264,14 +278,15 @@ TEST_F(MessageTextTest, DropsLineFeedsAndSoftReturnsWhenAsked) {
       "a\r\n\x8D"
       "b\x01K\n\x8D\r";
   EXPECT_EQ(convert(text, 1, 2), text + '\0');
+  // The LF after a CR goes; the one that ends the kludge line by itself stands as a CR.
   set_options({false, true, false});
   EXPECT_EQ(convert(text, 1, 2), std::string("a\r\x8D"
-                                             "b\x01K\x8D\r") +
+                                             "b\x01K\r\x8D\r") +
                                      '\0');
   set_options({false, false, true});
   EXPECT_EQ(convert(text, 1, 2), std::string("a\r\nb\x01K\n\r") + '\0');
   set_options({false, true, true});
-  EXPECT_EQ(convert(text, 1, 2), std::string("a\rb\x01K\r") + '\0');
+  EXPECT_EQ(convert(text, 1, 2), std::string("a\rb\x01K\r\r") + '\0');
 }
 
 TEST_F(MessageTextTest, LongTextsComeThroughWhole) {

@@ -123,6 +123,8 @@ class UnicodeRunner {
       const unsigned char b = src_[i_];
       if (stop_.stops[b]) break;
       if (is_soft_cr(source_, b)) {
+        // The soft carriage return passes into a set of the eleven, which all have it.
+        if (is_table_set(to_)) dst_[w_++] = b;
         ++i_;
         continue;
       }

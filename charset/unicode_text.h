@@ -52,7 +52,8 @@ struct UnicodeFaults {
 // A byte that `source` does not define and a character that `to` lacks otherwise are noted in
 // `faults`; with `replace` they are written as U+FFFD and "?" (a broken UTF-8 sequence as one
 // U+FFFD for each maximal part of it), without it they are left out. A byte 0x8D of one of the
-// eleven sets is the soft carriage return, which no other set has: it is left out.
+// eleven sets is the soft carriage return, which no other set has: it passes into one of the
+// eleven, and is left out of any other.
 UnicodeRun convert_unicode_run(const unsigned char* src, std::size_t n, unsigned char* dst,
                                std::size_t room, CharsetId source, CharsetId to,
                                const StopBytes& stop, bool replace, bool translit,

@@ -140,8 +140,9 @@ struct Reading {
 
 Reading reading_for(CharsetId source, const Conversion& c) {
   Reading r{source, through_unicode(source, c.to, c.exact), {nullptr, 0, {}}, nullptr, nullptr};
-  // The soft CR of the eleven sets is dropped with -s, and always into a set that has none.
-  const bool drop_soft = is_table_set(source) && (c.nosoft || r.unicode);
+  // The soft CR of the eleven sets is dropped with -s, and always into a set that has none; into
+  // one of the eleven it passes, by the table or through Unicode alike.
+  const bool drop_soft = is_table_set(source) && (c.nosoft || (r.unicode && !is_table_set(c.to)));
   r.text_stops = &stop_bytes_for(false, c.nolf, drop_soft);
   r.line_stops = &stop_bytes_for(true, c.nolf, drop_soft);
   if (!r.unicode && c.to != charset_ascii_forms) r.translation = table_translation(source, c.to);

@@ -449,6 +449,17 @@ TEST_F(MessageTest, NamesAreConvertedWithTheSubjectAndCutAtAWholeCharacter) {
   EXPECT_EQ(bad.bytes, message_bytes(f));
 }
 
+// With --exact the soft carriage return of a subject passes between the eleven as the table
+// passes it; -s drops it from the text alone.
+TEST_F(MessageTest, ExactKeepsTheSoftCarriageReturnOfTheEleven) {
+  options_.exact = true;
+  const Converted got = convert(message_bytes(fields("s\x8D\x84", "t\x8D")), 1, 2);
+  EXPECT_EQ(got.bytes, message_bytes(fields("s\x8D\xE4", "t\x8D")));
+  options_.nosoft = true;
+  const Converted soft = convert(message_bytes(fields("s\x8D\x84", "t\x8D")), 1, 2);
+  EXPECT_EQ(soft.bytes, message_bytes(fields("s\x8D\xE4", "t")));
+}
+
 TEST_F(MessageTest, ExactMapsEveryCharacterBetweenTheEleven) {
   options_.exact = true;
   const struct {
@@ -461,6 +472,18 @@ TEST_F(MessageTest, ExactMapsEveryCharacterBetweenTheEleven) {
       {1, -1, "\x84\xF1", "\x84\xF1",
        "Leaves message 1 unchanged: set -1 lacks some of its characters\n"},
       {1, -1, "\x84\x8D!", "ae!", ""},  // the soft carriage return goes
+      // Into one of the eleven it stays, as the table keeps it: in the text, and in kludge lines.
+      {1, 2,
+       "a\x8D"
+       "b",
+       "a\x8D"
+       "b",
+       ""},
+      {0, 4, "\x8D\r\x01PID: x\x8D\r", "\x8D\r\x01PID: x\x8D\r", ""},
+      {2, 11,
+       "a\x8D"
+       "b",
+       "ab", ""},
       // Mac's bullet is no letter of the table, which passes it as Latin-1's yen sign.
       {3, 2, "\xA5", "\xA5", "Leaves message 1 unchanged: set 2 lacks some of its characters\n"},
       {3, 1, "\xA7\x8A", "\xE1\x84", ""},  // sharp s and a diaeresis, as the table has them

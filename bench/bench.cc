@@ -363,8 +363,7 @@ bool check_conversion(const BenchOptions& o, const Corpus& corpus) {
     const test_support::MemoryConversion want =
         test_support::convert_in_memory(std::move(in), conversion);
     if (want.result.outcome != StreamOutcome::converted)
-      tally.fault(name + ": the library does not convert it whole (outcome " +
-                  std::to_string(static_cast<int>(want.result.outcome)) + ")");
+      tally.fault(name + ": the library does not convert it whole");
     if (!want.err.empty()) tally.fault(name + ": the library reports " + want.err);
     console_lines += static_cast<std::uint64_t>(std::count(want.out.begin(), want.out.end(), '\n'));
     for (const CheckedRun& run : runs) check_packet(corpus, name, want, run, tally);

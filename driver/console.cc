@@ -31,7 +31,10 @@ void Console::screen_line(std::span<const std::string_view> pieces) {
 void Console::screen_error(std::span<const std::string_view> what, int err) {
   before_error_stream();
   for (const std::string_view piece : what) std::fwrite(piece.data(), 1, piece.size(), stderr);
-  std::fprintf(stderr, ": %s\n", std::strerror(err));
+  if (err == 0)
+    std::fputc('\n', stderr);
+  else
+    std::fprintf(stderr, ": %s\n", std::strerror(err));
 }
 
 void Console::log_line(std::span<const std::string_view> pieces, int err) {

@@ -147,6 +147,11 @@ class Wording {
         break;
       case FileOutcome::move_failed:
         fails("Can't move file " + files_.in_path + " to " + result_.moved_to);
+        if (result_.link) {
+          // Said in words of its own: no system call failed.
+          said_.closing += ": it is a symbolic link";
+          said_.error = 0;
+        }
         break;
     }
   }

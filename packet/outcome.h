@@ -16,7 +16,7 @@ struct OutcomeLines {
   std::string closing;         // the last line, empty for none: why it failed, or what was kept
   bool closing_fails = false;  // `closing` is a failure, "closing: <system text>" on the error
                                // stream; else a line of standard output
-  int error = 0;               // with closing_fails: the errno of the failure
+  int error = 0;  // with closing_fails: the errno of the failure; 0 where `closing` says why
 };
 
 // The lines for `result` of the file `files`. `later_input` is the later file's input path, for

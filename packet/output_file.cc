@@ -261,19 +261,23 @@ CommitResult::Status OutputFile::name_status() const {
   return CommitResult::Status::committed;
 }
 
+bool link_unnamed_file(int file, int folder, const std::string& name,
+                       std::atomic<bool>& by_descriptor) {
+  const bool by_fd = by_descriptor.load(std::memory_order_relaxed);
+  if (by_fd) {
+    if (linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    // A kernel that does not let this process link by a descriptor says ENOENT or EPERM.
+    if (errno != ENOENT && errno != EPERM) return false;
+  }
+  if (linkat(AT_FDCWD, descriptor_path(file).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return false;
+  if (by_fd) by_descriptor.store(false, std::memory_order_relaxed);
+  return true;
+}
+
 CommitResult::Status OutputFile::link_unnamed(int& err) {
   const auto link_as = [&](const std::string& name) {
-    const bool by_descriptor = folder_->links_by_descriptor.load(std::memory_order_relaxed);
-    if (by_descriptor) {
-      if (linkat(file_.get(), "", folder_->fd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-      // A kernel that does not let this process link by a descriptor says ENOENT or EPERM.
-      if (errno != ENOENT && errno != EPERM) return false;
-    }
-    if (linkat(AT_FDCWD, descriptor_path(file_.get()).c_str(), folder_->fd, name.c_str(),
-               AT_SYMLINK_FOLLOW) != 0)
-      return false;
-    if (by_descriptor) folder_->links_by_descriptor.store(false, std::memory_order_relaxed);
-    return true;
+    return link_unnamed_file(file_.get(), folder_->fd, name, folder_->links_by_descriptor);
   };
   err = 0;
   // The link is tried first: a new output's name is free but for a file put there since.

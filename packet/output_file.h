@@ -95,6 +95,13 @@ struct CommitResult {
 // unnamed file there (none in a dry run), the names it holds, and no file written yet.
 void prepare_output_folder(OutputFolder& folder, int fd);
 
+// Links the unnamed file open at `file` (O_TMPFILE) as `name` in the folder open at `folder`, where
+// nothing stands at that name: by its descriptor while `by_descriptor` says the kernel allows it
+// (cleared where it did not), else by its /proc path. Gives whether it did, with errno set where
+// not (EEXIST: the name is taken).
+[[nodiscard]] bool link_unnamed_file(int file, int folder, const std::string& name,
+                                     std::atomic<bool>& by_descriptor);
+
 // Whether `name` is a temporary file of a run, ".morva-tmp-PID-N" with both numbers in decimal
 // without leading zeros: gives the run's process id, or 0 for any other name.
 long temporary_file_owner(const char* name);

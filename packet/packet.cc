@@ -132,39 +132,100 @@ PacketResult convert_packet_stream(ByteSource& in, ByteSink& out, const Conversi
 
 namespace {
 
-// Moves the input of `files` into the folder for bad packets, under its own name or, where that
-// is taken, with ".1", ".2", ... after it; in a dry run only finds the name it would take.
-PacketResult move_to_bad(const PacketFiles& files, const OutputFolder& folder) {
-  PacketResult result{FileOutcome::moved_to_bad};
+// The names a bad packet may take in the folder for bad packets: its own, then with ".1", ".2",
+// ... after it.
+std::string bad_name(const std::string& name, unsigned n) {
+  return n == 0 ? name : name + "." + std::to_string(n);
+}
+
+// Whether the name of `files` still names the file that was read, `read`, which is to be moved:
+// where it does not, what the run must say instead. A name that is a symbolic link is not
+// moved, for a link moved elsewhere may lead nowhere.
+std::optional<PacketResult> check_before_move(const PacketFiles& files, const struct stat& read,
+                                              const OutputFolder& folder) {
+  struct stat now;
+  if (fstatat(files.in_folder, files.in_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+    return PacketResult{FileOutcome::changed_since_listed};
+  if (S_ISLNK(now.st_mode)) {
+    PacketResult refused{FileOutcome::move_failed};
+    refused.moved_to = folder.bad_dir + console_safe(files.in_name);
+    refused.link = true;
+    return refused;
+  }
+  if (now.st_dev != read.st_dev || now.st_ino != read.st_ino)
+    return PacketResult{FileOutcome::replaced_while_converted};
+  return std::nullopt;
+}
+
+// Moves the input of `files` into the folder for bad packets by a copy, where the folder is on
+// another file system: the bytes into an unnamed file there, synced, linked to a free name, then
+// the original removed; gives 0 with the name taken in `taken`, or the errno of the step that
+// failed, the original left as it was.
+int copy_to_bad(const PacketFiles& files, const struct stat& read, OutputFolder& folder,
+                std::string& taken) {
+  const Descriptor in(
+      openat(files.in_folder, files.in_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!in.valid() || fstat(in.get(), &st) != 0) return errno;
+  if (st.st_dev != read.st_dev || st.st_ino != read.st_ino) return ESTALE;
+  const Descriptor copy(
+      openat(folder.bad_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0666));
+  if (!copy.valid()) return errno;
+  const CopyResult copied = copy_bytes(in.get(), st.st_size, copy.get());
+  if (copied.status != CopyResult::Status::copied) return copied.error;
+  if (fsync(copy.get()) != 0) return errno;
   for (unsigned n = 0;; ++n) {
-    const std::string name = n == 0 ? files.in_name : files.in_name + "." + std::to_string(n);
+    taken = bad_name(files.in_name, n);
+    if (link_unnamed_file(copy.get(), folder.bad_fd, taken, folder.links_by_descriptor)) break;
+    if (errno != EEXIST) return errno;
+  }
+  if (unlinkat(files.in_folder, files.in_name.c_str(), 0) == 0) return 0;
+  const int err = errno;
+  unlinkat(folder.bad_fd, taken.c_str(), 0);
+  return err;
+}
+
+// Moves the input of `files`, read as `read`, into the folder for bad packets, under its own
+// name or, where that is taken, with ".1", ".2", ... after it; in a dry run only finds the name
+// it would take. A name that no longer names the file that was read is not moved.
+PacketResult move_to_bad(const PacketFiles& files, const struct stat& read, OutputFolder& folder) {
+  if (std::optional<PacketResult> instead = check_before_move(files, read, folder)) return *instead;
+  PacketResult result{FileOutcome::moved_to_bad};
+  const auto failed = [&result](int err) {
+    result.outcome = FileOutcome::move_failed;
+    result.error = err;
+    return result;
+  };
+  for (unsigned n = 0;; ++n) {
+    const std::string name = bad_name(files.in_name, n);
     result.moved_to = folder.bad_dir + console_safe(name);
-    int err = 0;
     if (folder.dry_run) {
       struct stat st;
       if (fstatat(folder.bad_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return result;
-      err = EEXIST;
-    } else if (renameat2(files.in_folder, files.in_name.c_str(), folder.bad_fd, name.c_str(),
-                         RENAME_NOREPLACE) == 0) {
-      return result;
-    } else if (errno == EINVAL) {
-      // A file system that cannot rename without replacing: a link, taken only where the name
-      // is free, and the old name removed.
-      if (linkat(files.in_folder, files.in_name.c_str(), folder.bad_fd, name.c_str(), 0) == 0) {
-        if (unlinkat(files.in_folder, files.in_name.c_str(), 0) == 0) return result;
-        err = errno;
-        unlinkat(folder.bad_fd, name.c_str(), 0);
-      } else {
-        err = errno;
-      }
-    } else {
-      err = errno;
+      continue;
     }
-    if (err != EEXIST) {
-      result.outcome = FileOutcome::move_failed;
-      result.error = err;
+    if (renameat2(files.in_folder, files.in_name.c_str(), folder.bad_fd, name.c_str(),
+                  RENAME_NOREPLACE) == 0)
+      return result;
+    const int err = errno;
+    if (err == EEXIST) continue;
+    if (err == EXDEV) {
+      std::string taken;
+      if (const int copy_err = copy_to_bad(files, read, folder, taken)) return failed(copy_err);
+      result.moved_to = folder.bad_dir + console_safe(taken);
       return result;
     }
+    if (err != EINVAL) return failed(err);
+    // A file system that cannot rename without replacing: a link, taken only where the name is
+    // free, and the old name removed.
+    if (linkat(files.in_folder, files.in_name.c_str(), folder.bad_fd, name.c_str(), 0) != 0) {
+      if (errno == EEXIST) continue;
+      return failed(errno);
+    }
+    if (unlinkat(files.in_folder, files.in_name.c_str(), 0) == 0) return result;
+    const int unlink_err = errno;
+    unlinkat(folder.bad_fd, name.c_str(), 0);
+    return failed(unlink_err);
   }
 }
 
@@ -196,13 +257,13 @@ PacketResult convert_bundle_file(int in, off_t size, OutputFile& output, OutputF
 
 // What becomes of a file whose conversion gave `result`: put aside as a bad packet where there
 // is a folder for them, left as it was, or committed into place.
-PacketResult put_in_place(const PacketResult& result, const PacketFiles& files, bool same_file,
-                          OutputFile& output, OutputFolder& out_folder, Report& report,
-                          Workspace& workspace) {
+PacketResult put_in_place(const PacketResult& result, const PacketFiles& files,
+                          const struct stat& read, bool same_file, OutputFile& output,
+                          OutputFolder& out_folder, Report& report, Workspace& workspace) {
   // A packet that cannot be converted for what it holds goes to the folder for bad packets,
   // where there is one, with nothing written for it.
   if (out_folder.bad_fd >= 0 && is_bad_packet(result.outcome))
-    return move_to_bad(files, out_folder);
+    return move_to_bad(files, read, out_folder);
   if (!has_output(result.outcome)) return result;
   if (result.outcome == StreamOutcome::ended_early && same_file) return {FileOutcome::kept_input};
   const CommitResult committed = output.commit(workspace.folder_lock);
@@ -232,6 +293,8 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
   Descriptor in(openat(files.in_folder, files.in_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in.valid()) {
     const int err = errno;
+    // A listed file that is gone was taken since, by another run or program.
+    if (err == ENOENT) return {FileOutcome::changed_since_listed};
     return {FileOutcome::cannot_open_input, err};
   }
   struct stat st;
@@ -270,7 +333,7 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
   }
   in.reset();
   PacketResult placed =
-      put_in_place(result, files, same_file, output, out_folder, report, workspace);
+      put_in_place(result, files, st, same_file, output, out_folder, report, workspace);
   // What the packet's lines have said stays counted, whatever became of the file.
   placed.messages_left_unchanged = result.messages_left_unchanged;
   return placed;

@@ -14,7 +14,7 @@ class Report {
   // A line for standard output; `text` has no newline.
   virtual void line(std::string_view text) = 0;
   // A failure in the system's error form: `what`, ": ", the system's text for `err`, on the
-  // error stream.
+  // error stream; where `err` is 0, `what` says why itself and stands alone.
   virtual void error(std::string_view what, int err) = 0;
   // A line given in pieces that follow one another, for what must be said where there may be no
   // memory to join them; by default they are joined and passed to line().

@@ -186,6 +186,7 @@ struct PacketResult {
   Outcome outcome;
   int error;             // the errno of a failed open, read, write or move
   std::string moved_to;  // moved_to_bad, move_failed: the path in the folder for bad packets
+  bool link = false;     // move_failed: the input's name is a symbolic link, which is not moved
   BundleFault fault = BundleFault::none;  // unreadable, other_archive
   std::string member;  // unreadable: the name of the member at fault, as the bundle has it
   // The messages that the conversion left as they came, each with its line, members' included.

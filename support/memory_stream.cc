@@ -41,7 +41,8 @@ void RecordingReport::line(std::string_view text) {
 }
 
 void RecordingReport::error(std::string_view what, int e) {
-  const std::string text = std::string(what) + ": " + std::strerror(e) + "\n";
+  const std::string text =
+      std::string(what) + (e == 0 ? std::string() : std::string(": ") + std::strerror(e)) + "\n";
   err += text;
   merged += text;
 }

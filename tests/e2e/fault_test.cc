@@ -286,8 +286,9 @@ TEST_F(FaultTest, FilesThatChangeAfterTheListing) {
   // One worker: the files after a.pkt are reached only once it is done.
   const RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "-j1"}, settings);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.substr(r.err.find("Can't")),
-            "Can't open file in/b.pkt for reading: No such file or directory\n");
+  EXPECT_EQ(r.err.find("Can't"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Skips file \"in/b.pkt\": changed since it was listed\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("Skips file \"in/c.pkt\": changed since it was listed\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Skips file \"in/d.pkt\": changed since it was listed\n"),
@@ -321,6 +322,36 @@ TEST_F(FaultTest, APacketRenamedOverWhileItIsConvertedInPlaceIsLeftAlone) {
   EXPECT_EQ(r.err.find("Can't"), std::string::npos) << r.err;
   EXPECT_EQ(first_difference(read("in/a.pkt"), newer.bytes), "") << "the new packet is kept";
   EXPECT_EQ(list_dir(path("in")), "a.pkt");
+}
+
+// A bad packet is moved aside only where its name still names the file that was read: a good
+// packet renamed over it meanwhile stays, and is not moved unread.
+TEST_F(FaultTest, ABadPacketRenamedOverWhileItIsReadIsNotMoved) {
+  const Packet big = make_packet(32 << 20, 'x');
+  MessageFields wrong;
+  wrong.type = 3;
+  const std::string bad =
+      big.bytes.substr(0, big.bytes.size() - 2) + message_bytes(wrong) + packet_end();
+  const Packet newer = make_packet(5000, 'n');
+  scratch.write("in/a.pkt", bad);
+  scratch.write("newer", newer.bytes);
+  scratch.make_dir("bad");
+  RunSettings settings;
+  const std::string in = path("in");
+  settings.while_running = [in](int pid) {
+    wait_until_open(pid, in + "/a.pkt");
+    kill(pid, SIGSTOP);
+    rename((in + "/../newer").c_str(), (in + "/a.pkt").c_str());
+    kill(pid, SIGCONT);
+  };
+  settings.kill_after_ms = 20000;
+  const RunResult r = run_morva({"in/*.pkt", "in", "1", "2", "--bad=bad"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Skips file \"in/a.pkt\": replaced while it was converted\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(first_difference(read("in/a.pkt"), newer.bytes), "") << "the new packet is kept";
+  EXPECT_EQ(list_dir(path("bad")), "");
 }
 
 TEST_F(FaultTest, OutputsThatCannotBeMadeTouchNothing) {

@@ -105,6 +105,49 @@ TEST_F(PipelineTest, BadPacketsArePutAside) {
   EXPECT_EQ(read("inbound/y.pkt"), good_converted);
 }
 
+// A bad packet listed through a symbolic link is not moved: a link moved elsewhere may lead
+// nowhere. The link and its file stay, and the packet counts as failed.
+TEST_F(PipelineTest, ABadPacketThroughASymbolicLinkIsNotMoved) {
+  write("elsewhere/x.pkt", "short");
+  scratch.make_dir("in");
+  scratch.make_dir("bad");
+  ASSERT_EQ(symlink("../elsewhere/x.pkt", scratch.path("in/x.pkt").c_str()), 0);
+  const RunResult r = run_morva({"in/*.pkt", "in", "1", "2", "--bad=bad"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Can't move file in/x.pkt to bad/x.pkt: it is a symbolic link\n"),
+            std::string::npos)
+      << r.err;
+  struct stat st;
+  ASSERT_EQ(lstat(scratch.path("in/x.pkt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read("elsewhere/x.pkt"), "short");
+  EXPECT_EQ(list_dir(scratch.path("bad")), "");
+}
+
+// A folder for bad packets on another file system takes them by a copy, as mv does: the
+// original goes only once the copy stands under its name.
+TEST_F(PipelineTest, ABadPacketMovedToAnotherFileSystemIsCopied) {
+  struct stat here;
+  struct stat shm;
+  if (stat(scratch.dir().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev || access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no writable /dev/shm on another file system";
+  char name[] = "/dev/shm/morva-bad-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string bad = name;
+  write("in/a.pkt", with_a_bad_message());
+  write("in/b.pkt", good);
+  ASSERT_EQ(std::system(("touch " + bad + "/a.pkt").c_str()), 0);  // the name is taken
+  const RunResult r = run_morva({"in/*.pkt", "in", "1", "2", "--bad=" + bad});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Moves \"in/a.pkt\" to \"" + bad + "/a.pkt.1\"\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(bad + "/a.pkt.1"), with_a_bad_message());
+  EXPECT_EQ(list_dir(scratch.path("in")), "b.pkt");
+  EXPECT_EQ(list_dir(bad), "a.pkt a.pkt.1");
+  std::system(("rm -rf " + bad).c_str());
+}
+
 TEST_F(PipelineTest, AFolderForBadPacketsThatCannotBeUsedRefusesTheRun) {
   write("in/a.pkt", good);
   write("file", "x");

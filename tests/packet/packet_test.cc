@@ -215,8 +215,11 @@ TEST_F(PacketTest, NothingIsWrittenWhereNothingCanBeConverted) {
       {"short.pkt", StreamOutcome::too_short, "Not a packet: shorter than its 58-byte header\n"},
       {"type3.pkt", StreamOutcome::wrong_packet_type,
        "PKT-file created at node : 1/2\nUnknown packet type\n"},
-      {"missing.pkt", FileOutcome::cannot_open_input, ""},
+      // Listed, and gone since.
+      {"missing.pkt", FileOutcome::changed_since_listed, ""},
+      {"loop.pkt", FileOutcome::cannot_open_input, ""},
   };
+  ASSERT_EQ(symlink("loop.pkt", s.path("in/loop.pkt").c_str()), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = c.name;
@@ -230,9 +233,9 @@ TEST_F(PacketTest, NothingIsWrittenWhereNothingCanBeConverted) {
     convert_path(s.path("in/" + name), s.path("none/" + name));
     EXPECT_EQ(test_support::list_dir(s.path("none")), "");
   }
-  const PathRun r = convert_path(s.path("in/missing.pkt"), s.path("none/missing.pkt"));
-  EXPECT_EQ(r.err, "Can't open file " + s.path("in/missing.pkt") +
-                       " for reading: No such file or directory\n");
+  const PathRun r = convert_path(s.path("in/loop.pkt"), s.path("none/loop.pkt"));
+  EXPECT_EQ(r.err, "Can't open file " + s.path("in/loop.pkt") +
+                       " for reading: Too many levels of symbolic links\n");
 }
 
 TEST_F(PacketTest, AnOutputThatCannotBeMadeLeavesTheInputUnread) {

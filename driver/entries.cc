@@ -82,13 +82,15 @@ void plan_entries(std::vector<Entry>& entries) {
   std::unordered_map<std::string, std::size_t> last_in_output_folder;
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (entries[i].in_output_folder) last_in_output_folder[entries[i].files.in_name] = i;
-  std::unordered_set<std::string> written;
+  // The output names taken, with the last entry to take each.
+  std::unordered_map<std::string, std::size_t> written;
   // The files converted in place, by device and inode.
   std::set<std::pair<dev_t, ino_t>> in_place;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Entry& e = entries[i];
-    if (written.count(e.files.out_name) != 0) {
-      e.plan = Entry::Plan::output_written;
+    if (const auto taken = written.find(e.files.out_name); taken != written.end()) {
+      e.namesake = taken->second;
+      taken->second = i;
       continue;
     }
     if (e.in_output_folder) {
@@ -107,7 +109,7 @@ void plan_entries(std::vector<Entry>& entries) {
       e.later_input = entries[later->second].files.in_path;
       continue;
     }
-    written.insert(e.files.out_name);
+    written.emplace(e.files.out_name, i);
   }
 }
 
@@ -163,28 +165,44 @@ EntryResult PacketWork::convert(std::size_t entry, WorkerRoom& room) {
   EntryResult r;
   GatheredReport& lines = room.entry_lines;
   lines.clear();
+  bool dealt_with = false;  // the file became what r.result says, put in place or not
   try {
     r.result = planned_result(e);
-    if (e.plan == Entry::Plan::convert)
+    if (e.plan == Entry::Plan::convert && e.namesake != Entry::no_namesake &&
+        wrote_[e.namesake].load(std::memory_order_relaxed))
+      r.result = {PlanOutcome::output_written};
+    else if (e.plan == Entry::Plan::convert)
       r.result = convert_planned(e, listing_, out_folder_, conversion_, lines, room.workspace);
+    dealt_with = true;
+    wrote_[entry].store(
+        has_output(r.result.outcome) || r.result.outcome == PlanOutcome::output_written,
+        std::memory_order_relaxed);
+    if (r.result.lines_lost) {
+      lines.clear();
+      return r;  // with no opening: its opening is said without memory
+    }
     if (keep_lines_ || !r.handled()) {
       r.opening = outcome_lines(r.result, e.files, e.later_input).opening;
       r.lines = std::move(lines);
       lines = GatheredReport();
     }
   } catch (const std::bad_alloc&) {
-    // Not even the console lines of the packet fit: it fails alone, and its lines are said
-    // without memory when they are printed. Moving empty ones in allocates nothing.
+    // Not even the console lines of the packet fit: they are said without memory when they are
+    // printed, and where the file was not dealt with yet it fails alone. Moving empty ones in
+    // allocates nothing.
     r.opening = std::string();
     r.lines = GatheredReport();
-    r.result = {StreamOutcome::out_of_memory, ENOMEM};
+    if (!dealt_with) r.result = {StreamOutcome::out_of_memory, ENOMEM};
   }
   return r;
 }
 
 void print_entry(Report& report, const Entry& e, const EntryResult& r) {
   if (r.opening.empty()) {
-    report_out_of_memory(e.files, report);
+    if (r.result.outcome == StreamOutcome::out_of_memory)
+      report_out_of_memory(e.files, report);
+    else
+      report_opening_in_pieces(r.result, e.files, e.later_input, report);
     return;
   }
   report.line(r.opening);

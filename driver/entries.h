@@ -3,6 +3,7 @@
 // workers, and converted one at a time; and how many workers and descriptors a run takes.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct Entry {
   off_t size = 0;                 // the size of the file, as listed
   Plan plan = Plan::convert;
   std::string later_input;  // with output_is_later_input: the later entry's input path
+  // The entry before this one that has the same output name: where it put its output in place,
+  // this one's output is written already and it is skipped; where it did not (it failed, or was
+  // moved aside), this one converts.
+  static constexpr std::size_t no_namesake = static_cast<std::size_t>(-1);
+  std::size_t namesake = no_namesake;
 };
 
 // The entries of a run: one for each file that each infile of `listing` names, in its order,
@@ -61,7 +67,8 @@ class PacketWork : public EntryWork {
         out_folder_(out_folder),
         conversion_(conversion),
         keep_lines_(keep_lines),
-        caller_(caller) {}
+        caller_(caller),
+        wrote_(entries.size()) {}
 
   WorkerRoom new_room() override;
   FolderLock hold_for_batch(WorkerRoom& room) override;
@@ -74,6 +81,9 @@ class PacketWork : public EntryWork {
   const Conversion& conversion_;
   bool keep_lines_;
   const CallerLocks& caller_;
+  // Whether each entry's output name holds what the run wrote there, by it or a namesake before
+  // it. An entry and its namesakes are converted one after another on one thread.
+  std::vector<std::atomic<bool>> wrote_;
 };
 
 // Writes the lines of entry `e`, which gave `r`, to `report`; allocates nothing.

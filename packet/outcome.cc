@@ -14,6 +14,22 @@ std::array<std::string_view, 5> converts_pieces(const PacketFiles& files) {
   return {"Converts from file \"", files.in_path, "\" to file \"", files.out_path, "\""};
 }
 
+// The pieces of the line that opens the lines of a file that the run skips.
+std::array<std::string_view, 5> skips_pieces(const PacketFiles& files, std::string_view why,
+                                             std::string_view more = {}) {
+  return {"Skips file \"", files.in_path, "\": ", why, more};
+}
+
+// Why the run skips a file of `outcome`, where it does; the later file's path follows the words
+// of output_is_later_input.
+std::string_view skip_reason(const Outcome& outcome) {
+  if (outcome == FileOutcome::changed_since_listed) return "changed since it was listed";
+  if (outcome == FileOutcome::replaced_while_converted) return "replaced while it was converted";
+  if (outcome == PlanOutcome::output_written) return "output path already written";
+  if (outcome == PlanOutcome::output_is_later_input) return "its output path is the input file \"";
+  return {};
+}
+
 // The pieces of the failure of a file whose conversion ran out of memory.
 std::array<std::string_view, 2> out_of_memory_pieces(const PacketFiles& files) {
   return {"Can't convert file ", files.in_path};
@@ -136,10 +152,8 @@ class Wording {
         fails("Can't open file " + files_.out_path + " for writing");
         break;
       case FileOutcome::changed_since_listed:
-        skips("changed since it was listed");
-        break;
       case FileOutcome::replaced_while_converted:
-        skips("replaced while it was converted");
+        skips();
         break;
       case FileOutcome::moved_to_bad:
         converts();
@@ -159,10 +173,10 @@ class Wording {
   void operator()(PlanOutcome o) {
     switch (o) {
       case PlanOutcome::output_written:
-        skips("output path already written");
+        skips();
         break;
       case PlanOutcome::output_is_later_input:
-        skips("its output path is the input file \"" + std::string(later_input_) + "\"");
+        skips(later_input_, "\"");
         break;
     }
   }
@@ -171,9 +185,9 @@ class Wording {
 
  private:
   void converts() { said_.opening = joined(converts_pieces(files_)); }
-  void skips(std::string_view why) {
-    said_.opening = "Skips file \"" + files_.in_path + "\": ";
-    said_.opening += why;
+  void skips(std::string_view later = {}, std::string_view end = {}) {
+    said_.opening = joined(skips_pieces(files_, skip_reason(result_.outcome), later));
+    said_.opening += end;
   }
   void fails(std::string what) {
     converts();
@@ -200,6 +214,22 @@ OutcomeLines outcome_lines(const PacketResult& result, const PacketFiles& files,
 void report_opening(const PacketResult& result, const PacketFiles& files,
                     std::string_view later_input, Report& report) {
   report.line(outcome_lines(result, files, later_input).opening);
+}
+
+void report_opening_in_pieces(const PacketResult& result, const PacketFiles& files,
+                              std::string_view later_input, Report& report) {
+  const std::string_view why = skip_reason(result.outcome);
+  if (why.empty()) {
+    report.line_in_pieces(converts_pieces(files));
+    return;
+  }
+  if (result.outcome == PlanOutcome::output_is_later_input) {
+    const std::string_view pieces[] = {"Skips file \"", files.in_path, "\": ", why,
+                                       later_input,     "\""};
+    report.line_in_pieces(pieces);
+    return;
+  }
+  report.line_in_pieces(skips_pieces(files, why));
 }
 
 void report_out_of_memory(const PacketFiles& files, Report& report) {

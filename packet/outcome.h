@@ -36,6 +36,11 @@ void report_closing(const PacketResult& result, const PacketFiles& files, Report
 // console) needs no memory to say them.
 void report_out_of_memory(const PacketFiles& files, Report& report);
 
+// Says on `report` the line that opens the lines of the file `files`, which became `result`, in
+// pieces, without memory: for a file dealt with whose lines could not be made.
+void report_opening_in_pieces(const PacketResult& result, const PacketFiles& files,
+                              std::string_view later_input, Report& report);
+
 // The line before the lines of the member `name` of a bundle: "In bundle: NAME", and for a member
 // that is not a packet, " (not a packet, copied as it is)" after it.
 [[nodiscard]] std::string member_opening_line(std::string_view name, bool packet);

@@ -277,9 +277,14 @@ PacketResult put_in_place(const PacketResult& result, const PacketFiles& files,
     case CommitResult::Status::name_written:
       return {PlanOutcome::output_written};
   }
-  if (committed.acl_error != 0)
-    report.error("Can't keep the access control list of file " + files.out_path,
-                 committed.acl_error);
+  if (committed.acl_error != 0) {
+    try {
+      report.error("Can't keep the access control list of file " + files.out_path,
+                   committed.acl_error);
+    } catch (const std::bad_alloc&) {
+      // The packet stands in place; the line that says what it lost is lost too.
+    }
+  }
   return result;
 }
 
@@ -351,8 +356,13 @@ PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder, 
     result.messages_left_unchanged = 0;  // its lines are not said
     return result;
   }
-  said.replay(report);
-  report_closing(result, files, report);
+  try {
+    said.replay(report);
+    report_closing(result, files, report);
+  } catch (const std::bad_alloc&) {
+    // The file is what it became, put in place or not; only its lines are lost.
+    result.lines_lost = true;
+  }
   return result;
 }
 

@@ -54,6 +54,8 @@ struct PacketFiles {
 // at the output name unless the packet was converted, so that an input or an earlier output is
 // never damaged or emptied; an input that is no longer the file that was listed is not converted,
 // and a packet converted in place is not put in place where another file took its path since.
+// Where the memory runs out as the lines are said, the result is what the file became all the
+// same, with `lines_lost`.
 [[nodiscard]] PacketResult convert_packet(const PacketFiles& files, OutputFolder& out_folder,
                                           const Conversion& c, Report& report,
                                           Workspace& workspace);

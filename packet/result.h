@@ -192,6 +192,9 @@ struct PacketResult {
   // The messages that the conversion left as they came, each with its line, members' included.
   int messages_left_unchanged = 0;
   int message = 0;  // cut_short: the number of the message that the packet ends in
+  // The file's lines could not all be said for want of memory after it was dealt with: what it
+  // became stands, and its opening line is to be said without memory.
+  bool lines_lost = false;
 };
 
 // What the outcomes mean.

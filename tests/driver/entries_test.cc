@@ -30,15 +30,16 @@ std::vector<Entry> entries_of(const std::vector<Listed>& listed) {
   return entries;
 }
 
-// Each entry's plan in a word, "convert", "written" or "later:" and the later input's path,
-// one after another.
+// Each entry's plan in a word, "convert" (or "after:" and the number of the namesake before it),
+// "written" or "later:" and the later input's path, one after another.
 std::string plans(const std::vector<Entry>& entries) {
   std::string said;
   for (const Entry& e : entries) {
     if (!said.empty()) said += " ";
     switch (e.plan) {
       case Entry::Plan::convert:
-        said += "convert";
+        said += e.namesake == Entry::no_namesake ? std::string("convert")
+                                                 : "after:" + std::to_string(e.namesake);
         break;
       case Entry::Plan::output_written:
         said += "written";
@@ -57,26 +58,26 @@ TEST(PlanEntries, NoOutputIsWrittenTwiceNorAnInputOverwrittenBeforeItIsRead) {
     std::vector<Listed> listed;
     const char* want;
   } cases[] = {
-      {"one name in two folders", {{"in/a.pkt"}, {"in2/a.pkt"}}, "convert written"},
+      {"one name in two folders", {{"in/a.pkt"}, {"in2/a.pkt"}}, "convert after:0"},
       {"the same name thrice",
        {{"in/a.pkt"}, {"in2/a.pkt"}, {"in/b.pkt"}, {"in3/a.pkt"}},
-       "convert written convert written"},
+       "convert after:0 convert after:1"},
       {"names differ in case", {{"in/A.PKT"}, {"in2/a.pkt"}}, "convert convert"},
       {"the output folder's file is read later",
        {{"in/a.pkt"}, {"out/a.pkt", in_output_folder}},
        "later:out/a.pkt convert"},
       {"the output folder's file is read first",
        {{"out/a.pkt", in_output_folder}, {"in/a.pkt"}},
-       "convert written"},
+       "convert after:0"},
       {"each of two is skipped for the later input",
        {{"in/a.pkt"}, {"in2/a.pkt"}, {"out/a.pkt", in_output_folder}},
        "later:out/a.pkt later:out/a.pkt convert"},
       {"the last of two later inputs is named",
        {{"in/a.pkt"}, {"out/a.pkt", in_output_folder}, {"./out/a.pkt", in_output_folder}},
-       "later:./out/a.pkt convert written"},
+       "later:./out/a.pkt convert after:1"},
       {"a file converted in place, listed twice",
        {{"out/a.pkt", in_output_folder}, {"out/a.pkt", in_output_folder}},
-       "convert written"},
+       "convert after:0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

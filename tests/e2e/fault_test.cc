@@ -721,6 +721,8 @@ TEST_F(FaultTest, MemoryThatRunsOutFailsOnlyTheEntryWhoseWorkNeededIt) {
       const RunResult r = run_morva({"in/*.pkt", "many", "1", "2", jobs}, settings);
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_NE(r.err.find(huge_line), std::string::npos) << r.err;
+      // A packet put in place before its lines could be made is not converted again.
+      EXPECT_EQ(r.out.find("output path already written"), std::string::npos) << r.out;
       for (const std::string& name : names) {
         const std::string line = "Can't convert file in/" + name + ": Cannot allocate memory\n";
         if (r.err.find(line) != std::string::npos) {

@@ -105,6 +105,36 @@ TEST_F(PipelineTest, BadPacketsArePutAside) {
   EXPECT_EQ(read("inbound/y.pkt"), good_converted);
 }
 
+// Of two inputs of one output name, the later converts where the earlier wrote nothing: it was
+// moved aside, or it failed; where the earlier wrote, the later is skipped.
+TEST_F(PipelineTest, ANamesakeConvertsWhereTheEarlierWroteNothing) {
+  write("in/a.pkt", "short");
+  write("in2/a.pkt", good);
+  write("in3/a.pkt", good);
+  scratch.make_dir("out");
+  scratch.make_dir("bad");
+  for (const char* jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    RunResult r = run_morva({"in/a.pkt", "in2/a.pkt", "in3/a.pkt", "out", "1", "2", jobs});
+    EXPECT_EQ(r.status, 1);  // in/a.pkt is no packet
+    EXPECT_EQ(read("out/a.pkt"), good_converted);
+    EXPECT_NE(r.out.find("Converts from file \"in2/a.pkt\" to file \"out/a.pkt\"\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Skips file \"in3/a.pkt\": output path already written\n"),
+              std::string::npos)
+        << r.out;
+    // The dry run says the same.
+    const RunResult dry = run_morva({"in/a.pkt", "in2/a.pkt", "in3/a.pkt", "out", "1", "2", "-n"});
+    EXPECT_EQ(dry.out, r.out);
+    unlink(scratch.path("out/a.pkt").c_str());
+  }
+  const RunResult moved = run_morva({"in/a.pkt", "in2/a.pkt", "out", "1", "2", "--bad=bad"});
+  EXPECT_EQ(moved.status, 0) << moved.out;
+  EXPECT_EQ(read("out/a.pkt"), good_converted);
+  EXPECT_EQ(read("bad/a.pkt"), "short");
+}
+
 // A bad packet listed through a symbolic link is not moved: a link moved elsewhere may lead
 // nowhere. The link and its file stay, and the packet counts as failed.
 TEST_F(PipelineTest, ABadPacketThroughASymbolicLinkIsNotMoved) {

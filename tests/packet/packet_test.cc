@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "filearea/file_area.h"
@@ -236,6 +237,37 @@ TEST_F(PacketTest, NothingIsWrittenWhereNothingCanBeConverted) {
   const PathRun r = convert_path(s.path("in/loop.pkt"), s.path("none/loop.pkt"));
   EXPECT_EQ(r.err, "Can't open file " + s.path("in/loop.pkt") +
                        " for reading: Too many levels of symbolic links\n");
+}
+
+// Where the memory runs out as a converted packet's lines are said, the packet stands in place
+// all the same, and its result says that its lines are lost.
+TEST_F(PacketTest, LinesThatCannotBeSaidLeaveTheConversionStanding) {
+  Scratch s;
+  const std::string in = header + message("\x84", "\x94") + packet_end();
+  s.write("in/a.pkt", in);
+  s.make_dir("out");
+  const Descriptor in_folder(open(s.path("in").c_str(), O_RDONLY | O_DIRECTORY));
+  const Descriptor out_folder(open(s.path("out").c_str(), O_RDONLY | O_DIRECTORY));
+  PacketFiles files;
+  files.in_folder = in_folder.get();
+  files.in_name = files.out_name = "a.pkt";
+  files.in_path = s.path("in/a.pkt");
+  files.out_path = s.path("out/a.pkt");
+  struct stat listed;
+  ASSERT_EQ(stat(files.in_path.c_str(), &listed), 0);
+  files.listed_device = listed.st_dev;
+  files.listed_inode = listed.st_ino;
+  OutputFolder folder;
+  prepare_output_folder(folder, out_folder.get());
+  struct NoMemory : Report {
+    void line(std::string_view) override { throw std::bad_alloc(); }
+    void error(std::string_view, int) override { throw std::bad_alloc(); }
+  } no_memory;
+  Workspace workspace;
+  const PacketResult r = convert_packet(files, folder, conversion(1, 2), no_memory, workspace);
+  EXPECT_EQ(r.outcome, StreamOutcome::converted);
+  EXPECT_TRUE(r.lines_lost);
+  EXPECT_EQ(read_file(s.path("out/a.pkt")), header + message("\xE4", "\xF6") + converted_end());
 }
 
 TEST_F(PacketTest, AnOutputThatCannotBeMadeLeavesTheInputUnread) {

@@ -212,7 +212,7 @@ void print_entry(Report& report, const Entry& e, const EntryResult& r) {
 DescriptorShares share_descriptors(int jobs, int held) {
   // The output folder, a listing's directory stream, a try of an unnamed file, and some slack.
   constexpr long for_the_run = 16;
-  constexpr long per_worker = 4;  // the input folder's among them
+  constexpr long per_worker = 5;  // the input folder's, and a bundle's spool, among them
   rlimit limit;
   long most = 1024;
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0)

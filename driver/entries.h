@@ -101,9 +101,10 @@ struct DescriptorShares {
 };
 
 // The shares for `jobs` workers within the process's limit of descriptors, where `held` are open
-// already: each worker holds an input, an output, its own way to the output folder's lock and an
-// input folder at once, and the run a few more. Fewer workers where the limit leaves too few
-// descriptors for `jobs` (the result is the same whatever their number), and at least one.
+// already: each worker holds an input, an output, a bundle's spool, its own way to the output
+// folder's lock and an input folder at once, and the run a few more. Fewer workers where the limit
+// leaves too few descriptors for `jobs` (the result is the same whatever their number), and at
+// least one.
 DescriptorShares share_descriptors(int jobs, int held);
 
 }  // namespace morva

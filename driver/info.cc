@@ -13,6 +13,7 @@
 #include "driver/paths.h"
 #include "filearea/infile_listing.h"
 #include "os/handles.h"
+#include "packet/bundle.h"
 #include "packet/inspect.h"
 #include "packet/io.h"
 
@@ -63,10 +64,18 @@ bool look_at_file(const HeldFolder& folder, int folder_error, const std::string&
     look.console.error("Can't open file " + path + " for reading", err);
     return true;
   }
-  look.console.line("Packet " + path + ", " + std::to_string(st.st_size) + " bytes");
-  DescriptorSource source(in.get());
-  const Inspection found =
-      inspect_packet(source, look.conversion, look.judges_target, look.console, look.workspace);
+  // A bundle, or an archive of another kind, says so; anything else is read as a packet.
+  const InputKind kind = classify_input(in.get(), st.st_size);
+  Inspection found;
+  if (kind.kind == InputKind::Kind::packet) {
+    look.console.line("Packet " + path + ", " + std::to_string(st.st_size) + " bytes");
+    DescriptorSource source(in.get());
+    found =
+        inspect_packet(source, look.conversion, look.judges_target, look.console, look.workspace);
+  } else {
+    found = inspect_bundle(kind, in.get(), st.st_size, path, look.conversion, look.judges_target,
+                           look.console, look.workspace);
+  }
   // In pieces: after a message too large for the memory, there may be none to join them.
   if (found.read_error != 0) {
     const std::string_view what[] = {"Can't read file ", path};

@@ -134,6 +134,45 @@ TEST_F(BundleTest, ConvertsAnInboundsBundlesAndPacketsInPlace) {
             zipfile_listing(python, path("orig/0000fe01.mo0")));
 }
 
+// The filter takes a bundle on standard input, from a file or a pipe, and writes its conversion
+// to standard output: the bundle the run would write in a folder. --info tells its members.
+TEST_F(BundleTest, TheFilterAndInfoTakeBundles) {
+  const std::string bundle =
+      test_support::zip_archive({{"0a1b2c3d.pkt", netmail}, {"readme.txt", "Hello\r\n"}}, "");
+  scratch.write("in/0000fe01.mo0", bundle);
+  scratch.make_dir("out");
+  ASSERT_EQ(run_morva({"in/0000fe01.mo0", "out", "1", "2", "-k", "-q"}).status, 0);
+  const std::string want = read("out/0000fe01.mo0");
+  RunSettings settings;
+  settings.stdin_path = path("in/0000fe01.mo0");
+  settings.stdout_path = path("from-file.mo0");
+  RunResult r = run_morva({"-", "-", "1", "2", "-k", "-q"}, settings);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("from-file.mo0"), want);
+  // Through a pipe: the shell's cat, which the filter reads to its end before the bundle's.
+  const std::string command = "cat '" + path("in/0000fe01.mo0") + "' | '" + MORVA_EXE +
+                              "' - - 1 2 -k -q > '" + path("from-pipe.mo0") + "'";
+  r = test_support::run_program("sh", {"-c", command});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("from-pipe.mo0"), want);
+  // A bundle with a bad member comes out converted in part, with status 1.
+  scratch.write("in/bad.mo0",
+                test_support::zip_archive(
+                    {{"0a1b2c3d.pkt", netmail}, {"0a1b2c3e.pkt", netmail.substr(0, 40)}}, ""));
+  settings.stdin_path = path("in/bad.mo0");
+  settings.stdout_path = path("bad-out.mo0");
+  r = run_morva({"-", "-", "1", "2", "-q"}, settings);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Leaves \"0a1b2c3e.pkt\" unchanged: it is too short to be a packet\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(test_support::zip_entries(read("bad-out.mo0")).size(), 2u);
+  r = run_morva({"--info", "in/0000fe01.mo0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Bundle in/0000fe01.mo0: 2 members\nMember 0a1b2c3d.pkt\n", 0), 0u)
+      << r.out;
+}
+
 // A member that cannot be converted whole is copied as it is, the bundle written with the rest
 // converted and counted as converted in part; --bad never moves it for one member.
 TEST_F(BundleTest, ABadMemberIsCopiedAndTheRestConverted) {

@@ -45,7 +45,7 @@ std::string banner_sets_line() {
 
 const char* const environment_help =
     "The environment variable MORVA adds -KLUDGE, -NOLF, -NOSOFT, -REPLACE, -QUIET, -EXACT,\n"
-    "-NAMES, -DETECT and -DRYRUN.\n";
+    "-NAMES, -DETECT, -DRYRUN and -TRANSLIT.\n";
 
 std::string banner_text() {
   std::string text = "\n\nMORVA - Packet translator version ";

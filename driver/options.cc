@@ -29,10 +29,10 @@ void keep_last(Settings& s, const GivenValue& v) {
   s.*field = v;
 }
 
-// Every rule counts, in the order given, whether from --area or from a file of --areas.
-template <bool file>
-void add_area(Settings& s, const GivenValue& v) {
-  s.areas.push_back({file, v});
+// Every rule counts, in the order given, whether from an option or from a file of them.
+template <RuleKind kind, bool file>
+void add_rule(Settings& s, const GivenValue& v) {
+  s.rules.push_back({kind, file, v.given, v.value});
 }
 
 void set_jobs(Settings& s, const GivenValue& v) {
@@ -73,8 +73,8 @@ constexpr OptionRow rows[] = {
    "another packet type, a message of a wrong type) into the folder DIR", nullptr},
   {nullptr, "log", false, nullptr, Match::whole, Takes::value, "FILE", converting,
    keep_last<&Settings::log>,
-   "append every line of the run to FILE, each with its time and the process, and\n"
-   "a last line that counts what became of the packets; under -q too", nullptr},
+   "append every line of the run to FILE, each with its time and process, and a\n"
+   "last line that counts what became of the packets; under -q too", nullptr},
   {"h", "help", false, nullptr, Match::whole, Takes::nothing, nullptr, in_every_mode,
    turn_on<&Settings::help>,
    "this text", nullptr},
@@ -98,15 +98,33 @@ constexpr OptionRow rows[] = {
    "A message without a set kludge is read in the first set of these that applies, and\n"
    "else in fromcharset:"},
   {nullptr, "area", false, nullptr, Match::whole, Takes::value, "PATTERN=SET", in_every_mode,
-   add_area<false>,
+   add_rule<RuleKind::area, false>,
    "the set of echomail whose area matches PATTERN (* and ?, any case);\n"
    "the first rule that matches decides; repeatable", nullptr},
   {nullptr, "areas", false, nullptr, Match::whole, Takes::value, "FILE", in_every_mode,
-   add_area<true>,
+   add_rule<RuleKind::area, true>,
    "rules read from FILE, one \"PATTERN SET\" a line (# for comments)", nullptr},
   {nullptr, "netmail", false, nullptr, Match::whole, Takes::value, "SET", in_every_mode,
    keep_last<&Settings::netmail>,
    "the set of netmail, messages without an AREA line", nullptr},
+  {nullptr, "from-link", false, nullptr, Match::whole, Takes::value, "PATTERN=SET",
+   in_every_mode, add_rule<RuleKind::from_link, false>,
+   "the set of a packet whose origin\n"
+   "(ZONE:NET/NODE) matches PATTERN; repeatable",
+   nullptr},
+  {nullptr, "to-link", false, nullptr, Match::whole, Takes::value, "PATTERN=SET", in_every_mode,
+   add_rule<RuleKind::to_link, false>,
+   "convert a packet whose destination\n"
+   "(ZONE:NET/NODE) matches PATTERN into SET, not into tocharset; the first\n"
+   "rule that matches decides; repeatable",
+   "A packet's links may have sets of their own:"},
+  {nullptr, "links", false, nullptr, Match::whole, Takes::value, "FILE", in_every_mode,
+   add_rule<RuleKind::to_link, true>,
+   "rules read from FILE, one \"[to|from] PATTERN SET\" a line (to when neither)", nullptr},
+  {nullptr, "translit", false, "-TRANSLIT", Match::whole, Takes::nothing, nullptr,
+   in_every_mode, turn_on<&Conversion::translit>,
+   "write a character that the target lacks as its transliteration (\"zh\" for a\n"
+   "Cyrillic zhe, \"No\" for the numero sign), where it has one", nullptr},
   {nullptr, "info", false, nullptr, Match::whole, Takes::nothing, nullptr, in_every_mode,
    turn_on<&Settings::info>,
    "show what the packets hold, converting nothing; --from names the set of\n"

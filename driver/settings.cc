@@ -12,6 +12,7 @@
 #include "charset/charset_names.h"
 #include "charset/sets.h"
 #include "driver/options.h"
+#include "driver/rules.h"
 #include "os/handles.h"
 
 namespace morva {
@@ -23,12 +24,6 @@ bool is_digit(char c) {
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // The refusals of the settings, each worded once.
@@ -47,21 +42,6 @@ bool refuse_option_set(const GivenValue& o, Report& refusals) {
   return false;
 }
 
-bool refuse_area_rule(std::string_view rule, std::string_view why, Report& refusals) {
-  // Appended piece by piece: g++ 12 takes `"..." + std::string` for an overlapping copy.
-  std::string said = "Can't use area rule \"";
-  said += console_safe(rule);
-  said += "\": ";
-  said += why;
-  refusals.line(said);
-  return false;
-}
-
-bool refuse_area_file(const std::string& path, const std::string& why, Report& refusals) {
-  refusals.line("Can't read area rules " + console_safe(path) + ": " + why);
-  return false;
-}
-
 // The set that option `o` names: one to read, or also -1 where `target`. Gives false, after the
 // refusal's line, where it names none.
 bool read_option_set(const GivenValue& o, bool target, CharsetId& set, Report& refusals) {
@@ -69,74 +49,6 @@ bool read_option_set(const GivenValue& o, bool target, CharsetId& set, Report& r
   if (!is_charset(value) && !(target && value == charset_ascii_forms))
     return refuse_option_set(o, refusals);
   set = static_cast<CharsetId>(value);
-  return true;
-}
-
-// Adds the rule of `pattern` and `set_text`, written as `rule`; gives false, after the
-// refusal's line, where it is none.
-bool add_area_rule(std::string_view rule, std::string_view pattern, std::string_view set_text,
-                   Conversion& c, Report& refusals) {
-  if (pattern.empty()) return refuse_area_rule(rule, "it has no pattern", refusals);
-  const long set = set_text.empty() ? charset_unknown : read_set_argument(std::string(set_text));
-  if (!is_charset(set)) return refuse_area_rule(rule, "it names no set", refusals);
-  c.areas.push_back({std::string(pattern), static_cast<CharsetId>(set)});
-  return true;
-}
-
-// The rule of `--area=PATTERN=SET`.
-bool read_area_option(const std::string& value, Conversion& c, Report& refusals) {
-  const std::size_t equals = value.rfind('=');
-  if (equals == std::string::npos) return add_area_rule(value, value, "", c, refusals);
-  return add_area_rule(value, std::string_view(value).substr(0, equals),
-                       std::string_view(value).substr(equals + 1), c, refusals);
-}
-
-// The most bytes a rules file may hold: far more than any list of areas, and a bound on what a
-// wrong path (a device, a log) can make the run read.
-constexpr std::size_t most_rules_bytes = 1 << 20;
-
-// Reads the rules file at `path` into `bytes`; gives "" or why it cannot be used. Only a regular
-// file is read, without waiting on a FIFO's writer, and only up to its bound.
-std::string read_rules_file(const std::string& path, std::string& bytes) {
-  const Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (!fd.valid() || fstat(fd.get(), &st) != 0) return std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (st.st_size > static_cast<off_t>(most_rules_bytes)) return std::strerror(EFBIG);
-  if (const int err = read_all(fd.get(), bytes, most_rules_bytes + 1)) return std::strerror(err);
-  // It grew while it was read.
-  if (bytes.size() > most_rules_bytes) return std::strerror(EFBIG);
-  return "";
-}
-
-// The rule of one line of a rules file, blanks around it taken off: `PATTERN SET`.
-bool read_area_line(std::string_view line, Conversion& c, Report& refusals) {
-  if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos)
-    return refuse_area_rule(line.substr(0, nul), "it holds a NUL byte", refusals);
-  std::size_t blank = 0;
-  while (blank < line.size() && !is_blank(line[blank])) ++blank;
-  const std::string_view pattern = line.substr(0, blank);
-  const std::string_view set_text = trimmed(line.substr(blank));
-  if (std::any_of(set_text.begin(), set_text.end(), is_blank))
-    return refuse_area_rule(line, "a rule is a pattern and a set", refusals);
-  return add_area_rule(line, pattern, set_text, c, refusals);
-}
-
-// The rules of a file: one a line; blank lines and lines that begin with "#" are passed over.
-bool read_area_file(const std::string& path, Conversion& c, Report& refusals) {
-  std::string bytes;
-  if (const std::string why = read_rules_file(path, bytes); !why.empty())
-    return refuse_area_file(path, why, refusals);
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trimmed(line);
-    if (line.empty() || line.front() == '#') continue;
-    if (!read_area_line(line, c, refusals)) return false;
-  }
   return true;
 }
 
@@ -196,12 +108,7 @@ bool check_settings(Settings& s, Report& refusals) {
   if (!check_sets(s, refusals)) return false;
   if (s.ibmpc && !read_option_set(*s.ibmpc, false, c.ibmpc, refusals)) return false;
   if (s.netmail && !read_option_set(*s.netmail, false, c.netmail, refusals)) return false;
-  for (const GivenAreaRule& area : s.areas) {
-    const bool read = area.file ? read_area_file(area.option.value, c, refusals)
-                                : read_area_option(area.option.value, c, refusals);
-    if (!read) return false;
-  }
-  return true;
+  return read_rules(s.rules, c, refusals);
 }
 
 void report_switches(const Conversion& c, Report& report) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/rules.h"
 #include "packet/conversion.h"
 #include "packet/report.h"
 
@@ -24,12 +25,6 @@ enum class RunMode {
 struct GivenValue {
   std::string given;  // "--to 11", "--ibmpc=cp866"
   std::string value;  // "11", "cp866"
-};
-
-// An area rule as given: `--area=PATTERN=SET`, or a file of them, `--areas=FILE`.
-struct GivenAreaRule {
-  bool file = false;
-  GivenValue option;
 };
 
 // Everything a run was asked for. The table of options fills it (driver/options.h), and
@@ -66,9 +61,9 @@ struct Settings {
   std::optional<GivenValue> to;    // --to, for --info
   std::optional<GivenValue> ibmpc;
   std::optional<GivenValue> netmail;
-  std::vector<GivenAreaRule> areas;  // in the order given
-  std::optional<GivenValue> bad;     // the folder for bad packets, --bad=DIR
-  std::optional<GivenValue> log;     // the log, --log=FILE
+  std::vector<GivenRule> rules;   // of areas and links, in the order given
+  std::optional<GivenValue> bad;  // the folder for bad packets, --bad=DIR
+  std::optional<GivenValue> log;  // the log, --log=FILE
 
   // Every option of the command line, in the order given, as it was given, with the modes it
   // applies to (ModeBits of driver/options.h).
@@ -94,7 +89,8 @@ struct Settings {
 
 // Reads the sets and the rules of `s` into `s.conversion`, in this order: the sets of a
 // conversion or the filter from fromcharset and tocharset, those of --info from --from (1 where
-// it is not given) and --to; --ibmpc, --netmail and the area rules. Gives false, after the
+// it is not given) and --to; --ibmpc, --netmail and the rules of areas and links. Gives false,
+// after the
 // refusal's line on `refusals`, where a set or a rule cannot be used: each refusal is worded here
 // alone.
 [[nodiscard]] bool check_settings(Settings& s, Report& refusals);

@@ -16,6 +16,14 @@ struct AreaRule {
   CharsetId set;
 };
 
+// A rule of a link: packets whose address, "ZONE:NET/NODE", matches `pattern` ("*" and "?" as in
+// file names) are converted into `set` (the destination's rules), or their messages without a
+// set kludge are read in it (the origin's).
+struct LinkRule {
+  std::string pattern;
+  CharsetId set;
+};
+
 // What the command line and MORVA asked for, filled once by the driver and passed by const
 // reference down to the text conversion.
 struct Conversion {
@@ -31,11 +39,17 @@ struct Conversion {
   CharsetId ibmpc = charset_cp437;  // what an IBMPC name gives where no CODEPAGE line says
   // The set of a message without a set kludge: UTF-8 where it reads as UTF-8 (`detect`), else
   // that of the first area rule its area matches, else `netmail` for one without an area line
-  // (charset_unknown: none), else `from`.
+  // (charset_unknown: none), else `from_link` where a rule of the packet's origin gave one, else
+  // `from`.
   bool detect = false;
   std::vector<AreaRule> areas;
   CharsetId netmail = charset_unknown;
-  RunKernel kernel = RunKernel::plain;  // the translation kernel chosen at start
+  // The rules of links, the first that matches deciding: into the set of the destination's, and
+  // from the set of the origin's.
+  std::vector<LinkRule> to_links;
+  std::vector<LinkRule> from_links;
+  CharsetId from_link = charset_unknown;  // what the origin's rules gave the packet at hand
+  RunKernel kernel = RunKernel::plain;    // the translation kernel chosen at start
 };
 
 }  // namespace morva

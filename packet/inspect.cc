@@ -12,6 +12,7 @@
 #include "charset/unicode_text.h"
 #include "packet/conversion.h"
 #include "packet/format.h"
+#include "packet/links.h"
 #include "packet/message.h"
 #include "packet/message_text.h"
 #include "packet/packet_input.h"
@@ -188,6 +189,9 @@ Inspection inspect_packet_records(ByteSource& in, const Conversion& c, bool to_t
   if (get_le16(header + packet_type_offset) != type_2)
     return finish(
         true, "  Packet type " + field(header, packet_type_offset) + ": not a packet of type 2");
+  // Read and judged as the conversion of this packet would take it, its links' rules applied.
+  Conversion linked;
+  const Conversion& used = *conversion_for_packet(header, c, linked).conversion;
   for (int number = 1;; ++number) {
     // A packet that ends right after a message lacks its packet end and is whole all the same,
     // as a conversion takes it; a byte more is a header cut short.
@@ -214,7 +218,7 @@ Inspection inspect_packet_records(ByteSource& in, const Conversion& c, bool to_t
                               std::to_string(type) + ": what follows is not read");
     std::memcpy(m + 2, rest_of_header, message_header_size - 2);
     const MessageStrings s = input.take_message_strings();
-    report_message(number, m, s, c, to_target, report, workspace.message);
+    report_message(number, m, s, used, to_target, report, workspace.message);
     if (input.message_cut())
       return finish(true, "  Cut short in message " + std::to_string(number));
   }

@@ -147,7 +147,7 @@ CharsetId start_without_set_kludge(const MessageStrings& s, const Conversion& c)
   } else if (c.netmail != charset_unknown) {
     return c.netmail;
   }
-  return c.from;
+  return c.from_link != charset_unknown ? c.from_link : c.from;
 }
 
 // The first fault of a later part counts only where no earlier part had one.

@@ -13,6 +13,7 @@
 
 #include "os/handles.h"
 #include "packet/bundle.h"
+#include "packet/links.h"
 #include "packet/message.h"
 #include "packet/outcome.h"
 #include "packet/output_buffer.h"
@@ -68,6 +69,13 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
     report.line("Unknown packet type");
     return {StreamOutcome::wrong_packet_type};
   }
+  // A rule of the packet's destination or origin gives its own target or starting set.
+  Conversion linked;
+  const PacketConversion packet_conversion = conversion_for_packet(header.bytes, c, linked);
+  const Conversion& used = *packet_conversion.conversion;
+  if (packet_conversion.to_link)
+    report.line("Converts into set " + std::to_string(used.to) + " for " +
+                destination_address(header.bytes));
   // One buffer for the whole packet, so that `out` sees large writes only.
   OutputBuffer buffer(&out, output_block_for(size_hint), std::move(workspace.output));
   put_bytes(buffer, header.bytes, sizeof header.bytes);
@@ -93,7 +101,7 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
     }
     if (stop != MessageResult::converted && stop != MessageResult::left_unchanged) break;
     std::memcpy(message.bytes, next.data(), sizeof message.bytes);
-    stop = convert_message(message, input, buffer, c, ++number, report, workspace.message);
+    stop = convert_message(message, input, buffer, used, ++number, report, workspace.message);
     if (stop == MessageResult::left_unchanged) ++left_unchanged;
     if (stop == MessageResult::cut) break;
   }

@@ -110,10 +110,10 @@ TEST(ReadArguments, ValuesAfterAnEqualsSignOrTheNextArgument) {
   EXPECT_EQ(s.ibmpc->value, "866");
   EXPECT_EQ(s.netmail->value, "x");
   EXPECT_EQ(s.bad->value, "b");
-  ASSERT_EQ(s.areas.size(), 3u);
-  EXPECT_EQ(s.areas[0].option.value, "R*=2");
-  EXPECT_TRUE(s.areas[1].file);
-  EXPECT_EQ(s.areas[2].option.value, "S*=1");
+  ASSERT_EQ(s.rules.size(), 3u);
+  EXPECT_EQ(s.rules[0].value, "R*=2");
+  EXPECT_TRUE(s.rules[1].file);
+  EXPECT_EQ(s.rules[2].value, "S*=1");
   EXPECT_EQ(s.positional, std::vector<std::string>{"a.pkt"});
   EXPECT_EQ(s.mode, RunMode::info);
 

@@ -722,6 +722,85 @@ TEST_F(CliTest, InfoGivesTheVerdictThatTheConversionActsOn) {
       << r.out;
 }
 
+// `h`, a packet header, with its destination (or origin) address made zone:net/node.
+std::string addressed(std::string h, int zone, int net, int node, bool origin = false) {
+  const auto put = [&h](std::size_t at, int value) {
+    h[at] = static_cast<char>(value & 0xFF);
+    h[at + 1] = static_cast<char>(value >> 8 & 0xFF);
+  };
+  put(origin ? 34 : 36, zone);
+  put(origin ? 20 : 22, net);
+  put(origin ? 0 : 2, node);
+  return h;
+}
+
+// A packet to a link of a rule is converted into the rule's set, with a line that says so; the
+// first rule that matches decides; an origin's rule gives the set of messages without a set
+// kludge, after the area rules.
+TEST_F(CliTest, EachLinkItsOwnSet) {
+  MessageFields f;
+  f.subject = "\xE4";  // in Latin-1
+  f.text = "\xE4\r";
+  write_file("in/a.pkt", addressed(header, 2, 5020, 49) + message_bytes(f) + packet_end());
+  write_file("in/b.pkt", addressed(header, 0, 7, 8) + message_bytes(f) + packet_end());
+  write_file("in/c.pkt", addressed(header, 1, 5020, 49) + message_bytes(f) + packet_end());
+  scratch.make_dir("out");
+  RunResult r = run_morva({"in/*.pkt", "out", "2", "1", "--to-link=2:5020/*=utf-8", "--to-link",
+                           "2:*=16", "--to-link=0:*=-1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Converts from file \"in/a.pkt\" to file \"out/a.pkt\"\n" + node_line +
+                       "Converts into set 11 for 2:5020/49\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(node_line + "Converts into set -1 for 0:7/8\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("for 1:5020/49"), std::string::npos) << "no rule: tocharset";
+  MessageFields utf8 = f;
+  utf8.subject = "\xC3\xA4";
+  utf8.text = "\xC3\xA4\r";
+  EXPECT_EQ(read("out/a.pkt"),
+            addressed(header, 2, 5020, 49) + message_bytes(utf8) + converted_end());
+  MessageFields cp437 = f;
+  cp437.subject = "\x84";
+  cp437.text = "\x84\r";
+  EXPECT_EQ(read("out/c.pkt"),
+            addressed(header, 1, 5020, 49) + message_bytes(cp437) + converted_end());
+  // An origin's rule reads a message without a set kludge in its set, where no area rule does.
+  MessageFields echo = f;
+  echo.text = "AREA:RU.TEST\r\x8F\r";
+  write_file("from/a.pkt", addressed(header, 2, 5020, 1, true) + message_bytes(f) +
+                               message_bytes(echo) + packet_end());
+  scratch.make_dir("out2");
+  r = run_morva(
+      {"from/*.pkt", "out2", "2", "11", "--from-link=2:5020/*=cp866", "--area=RU.*=cp1251"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  MessageFields from866 = f;
+  from866.subject = "\xD1\x84";  // 0xE4 is ef in code page 866
+  from866.text = "\xD1\x84\r";
+  MessageFields from1251 = echo;
+  from1251.subject = "\xD0\xB4";  // and de in Windows-1251
+  from1251.text = "AREA:RU.TEST\r\xD0\x8F\r";
+  EXPECT_EQ(read("out2/a.pkt"), addressed(header, 2, 5020, 1, true) + message_bytes(from866) +
+                                    message_bytes(from1251) + converted_end());
+}
+
+// --translit writes what the target lacks as its transliteration: Russian text into ASCII.
+TEST_F(CliTest, TransliterationForAnAsciiPoint) {
+  MessageFields f;
+  f.subject = "\x8F\xE0\xA8\xA2\xA5\xE2";    // Privet in code page 866
+  f.text = "\xA6\xA8\xA7\xAD\xEC \xFC 5\r";  // zhizn' No 5
+  write_file("in/a.pkt", header + message_bytes(f) + packet_end());
+  scratch.make_dir("out");
+  RunResult r = run_morva({"in/*.pkt", "out", "16", "-1"});
+  EXPECT_NE(r.out.find("Leaves message 1 unchanged"), std::string::npos) << r.out;
+  r = run_morva({"in/*.pkt", "out", "16", "-1", "--translit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("Leaves message"), std::string::npos) << r.out;
+  MessageFields want = f;  // a subject passes into -1 as it is
+  want.text = "zhizn\x27 No 5\r";
+  EXPECT_EQ(first_difference(read("out/a.pkt"), header + message_bytes(want) + converted_end()),
+            "");
+}
+
 // MORVA_KERNEL forces a kernel by its name where the processor runs it; any other name is said
 // on the error stream, and the widest kernel converts. Whatever the kernel, the bytes are the
 // same.

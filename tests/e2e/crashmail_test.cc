@@ -335,6 +335,39 @@ TEST_F(CrashmailTest, ConvertedPacketsArriveTranslated) {
 
 // Packets converted to UTF-8 arrive whole: subjects and texts in UTF-8, the kludge of the set
 // first, names as they were.
+// What --to-link and --translit write is tossed as it was written: a packet to this node
+// converted into UTF-8 by its link's rule, and Russian written in Latin letters for -1.
+TEST_F(CrashmailTest, LinksAndTransliterationsArriveIntact) {
+  MessageFields netmail;
+  netmail.to_user = "Test Sysop";
+  netmail.subject = "Privet";
+  netmail.text =
+      "\x01"
+      "CHRS: CP866 2\r\xA6\xA8\xA7\xAD\xEC \xFC 5\r";  // zhizn' No 5
+  scratch.write("in/00000031.pkt", packet_header(201, 14) + message_bytes(netmail) + packet_end());
+  ASSERT_NO_FATAL_FAILURE(convert_into_inbound("2", {"--to-link=2:200/*=utf-8"}));
+  ASSERT_NO_FATAL_FAILURE(toss(1));
+  std::vector<StoredMessage> stored = area_messages("NETMAIL");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].text,
+            "\x01"
+            "CHRS: UTF-8 4\r\x01"
+            "TQ: 3.1\r\xD0\xB6\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C \xE2\x84\x96 5\r");
+  netmail.subject = "Poka";
+  scratch.write("in/00000031.pkt", packet_header(201, 14) + message_bytes(netmail) + packet_end());
+  ASSERT_NO_FATAL_FAILURE(convert_into_inbound("-1", {"--translit"}));
+  ASSERT_NO_FATAL_FAILURE(toss(1));
+  stored = area_messages("NETMAIL");
+  ASSERT_EQ(stored.size(), 2u);
+  const auto second = std::find_if(stored.begin(), stored.end(),
+                                   [](const StoredMessage& m) { return m.subject == "Poka"; });
+  ASSERT_NE(second, stored.end());
+  EXPECT_EQ(second->text,
+            "\x01"
+            "CHARSET: UMLAUT\r\x01"
+            "TQ: 3.1\rzhizn' No 5\r");
+}
+
 TEST_F(CrashmailTest, PacketsConvertedToUtf8ArriveIntact) {
   MessageFields netmail;
   netmail.to_user = "Test Sysop";

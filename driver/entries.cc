@@ -136,7 +136,7 @@ std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries
     if (!fresh) join(i, named->second);
     struct stat st;
     if (out_folder.may_hold(files.out_name) &&
-        fstatat(out_folder.fd, files.out_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstatat(out_folder.fd(), files.out_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode))
       touch(i, st.st_dev, st.st_ino);
   }
@@ -152,7 +152,7 @@ std::vector<std::vector<std::size_t>> tasks_of(const std::vector<Entry>& entries
 
 WorkerRoom PacketWork::new_room() {
   WorkerRoom room;
-  room.workspace.folder_lock = FolderLocking(out_folder_.fd, caller_);
+  room.workspace.folder_lock = FolderLocking(out_folder_.fd(), caller_);
   return room;
 }
 

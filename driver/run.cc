@@ -129,10 +129,8 @@ void remove_leftovers(const std::string& out_dir, int folder, const Settings& s,
 // packets, where there is one.
 struct RunFolders {
   std::string out_dir;  // with its slash
-  Descriptor out_fd;
   struct stat out_stat {};
-  Descriptor bad_fd;
-  OutputFolder out_folder;
+  std::optional<OutputFolder> out_folder;  // once the output folder is open
 };
 
 // Opens the folder at `dir` for writing into `fd`; gives 0 or the errno of what failed.
@@ -163,8 +161,9 @@ bool is_run_folder(int fd, const Settings& s, const RunFolders& folders) {
 // cannot be used: it is missing, no folder, not writable, or a folder the run reads or writes.
 bool open_bad_folder(const Settings& s, RunFolders& folders, Report& refusals) {
   const std::string bad_dir = output_directory(with_slashes(s.bad->value));
-  const int err = open_writable_folder(bad_dir, folders.bad_fd);
-  if (err != 0 || is_run_folder(folders.bad_fd.get(), s, folders)) {
+  Descriptor bad_fd;
+  const int err = open_writable_folder(bad_dir, bad_fd);
+  if (err != 0 || is_run_folder(bad_fd.get(), s, folders)) {
     std::string said = "Can't use folder for bad packets ";
     said += console_safe(bad_dir);
     said += ": ";
@@ -172,8 +171,7 @@ bool open_bad_folder(const Settings& s, RunFolders& folders, Report& refusals) {
     refusals.line(said);
     return false;
   }
-  folders.out_folder.bad_fd = folders.bad_fd.get();
-  folders.out_folder.bad_dir = console_safe(bad_dir);
+  folders.out_folder->take_bad_folder(std::move(bad_fd), console_safe(bad_dir));
   return true;
 }
 
@@ -185,14 +183,15 @@ bool open_run_folders(const Settings& s, RunFolders& folders, Report& refusals) 
     refusals.line("Missing output directory.");
     return false;
   }
-  int err = open_writable_folder(folders.out_dir, folders.out_fd);
-  if (err == 0 && fstat(folders.out_fd.get(), &folders.out_stat) != 0) err = errno;
+  Descriptor out_fd;
+  int err = open_writable_folder(folders.out_dir, out_fd);
+  if (err == 0 && fstat(out_fd.get(), &folders.out_stat) != 0) err = errno;
   if (err != 0) {
     refusals.line("Can't use output directory " + console_safe(folders.out_dir) + ": " +
                   std::strerror(err));
     return false;
   }
-  folders.out_folder.dry_run = s.dry_run;
+  folders.out_folder.emplace(std::move(out_fd), s.dry_run);
   return !s.bad || open_bad_folder(s, folders, refusals);
 }
 
@@ -242,11 +241,11 @@ ExitStatus convert_entries(const Settings& s, const ListedEntries& listed,
   std::optional<Progress> progress;
   start_progress(s, entries, console, started, progress);
   const bool print = !s.quiet || console.logs();
-  PacketWork work(entries, listing, folders.out_folder, s.conversion, print, caller);
+  PacketWork work(entries, listing, *folders.out_folder, s.conversion, print, caller);
   OrderedPrinter printer(entries, print, s.quiet, console.unless_quiet(),
                          progress ? &*progress : nullptr);
   const std::vector<std::vector<std::size_t>> tasks = workers > 1 || progress
-                                                          ? tasks_of(entries, folders.out_folder)
+                                                          ? tasks_of(entries, *folders.out_folder)
                                                           : std::vector<std::vector<std::size_t>>{};
   const std::vector<EntryResult> results = run_pool(tasks, entries.size(), workers, work, printer);
   progress.reset();
@@ -270,7 +269,7 @@ ExitStatus convert_run(Settings& s, Console& console, const CallerLocks& caller,
   const bool refused = !check_settings(s, refusal) || !open_run_folders(s, folders, refusal) ||
                        refuse_folder_infile(s, refusal);
   if (!refused)
-    remove_leftovers(folders.out_dir, folders.out_fd.get(), s, caller, console.unless_quiet());
+    remove_leftovers(folders.out_dir, folders.out_folder->fd(), s, caller, console.unless_quiet());
   report_switches(s.conversion, console.unless_quiet());
   refusal.replay(console);
   if (refused) return ExitStatus::refused;
@@ -285,7 +284,7 @@ ExitStatus convert_run(Settings& s, Console& console, const CallerLocks& caller,
   ListedEntries listed;
   if (!list_entries(s, folders, caller, listing, listed, console)) return ExitStatus::refused;
   plan_entries(listed.entries);
-  prepare_output_folder(folders.out_folder, folders.out_fd.get());
+  folders.out_folder->prepare();
   const ExitStatus status =
       convert_entries(s, listed, listing, folders, shares.workers, caller, console, started, count);
   report_run_time(start, console.unless_quiet());

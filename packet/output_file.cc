@@ -28,21 +28,6 @@ std::string descriptor_path(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// Gives `name` the run's next temporary names until `make(name)` succeeds, or fails for another
-// reason than a name already taken. Gives 0, or that errno with `name` left empty.
-template <typename Make>
-int take_temp_name(OutputFolder& folder, std::string& name, Make make) {
-  for (;;) {
-    name = folder.temp_prefix + std::to_string(folder.next_temp++);
-    if (make(name)) return 0;
-    if (errno != EEXIST) {
-      const int err = errno;
-      name.clear();
-      return err;
-    }
-  }
-}
-
 // Reads an extended attribute into `value` by `get(buffer, size)`, which works as getxattr does.
 // Gives 0, with `value` empty where the file has none or its file system keeps none, or the errno
 // of the failed read.
@@ -157,55 +142,68 @@ std::vector<std::string> leftover_temporary_files(int folder) {
   return names;
 }
 
-void prepare_output_folder(OutputFolder& folder, int fd) {
-  folder.fd = fd;
-  folder.temp_prefix = std::string(temp_name_start) + std::to_string(getpid()) + "-";
-  folder.written.clear();
-  folder.names.clear();
-  const DirectoryStream stream(fd);
-  folder.names_known = stream.get() != nullptr;
-  if (folder.names_known) {
-    errno = 0;
-    while (const dirent* entry = readdir(stream.get())) folder.names.emplace(entry->d_name);
-    if (errno != 0) folder.names_known = false;
+template <typename Make>
+int OutputFolder::take_temp_name(std::string& name, Make make) {
+  for (;;) {
+    name = temp_prefix_ + std::to_string(next_temp_++);
+    if (make(name)) return 0;
+    if (errno != EEXIST) {
+      const int err = errno;
+      name.clear();
+      return err;
+    }
   }
-  if (folder.dry_run) {
-    folder.unnamed_files = false;
+}
+
+void OutputFolder::prepare() {
+  temp_prefix_ = std::string(temp_name_start) + std::to_string(getpid()) + "-";
+  written_.clear();
+  names_.clear();
+  const DirectoryStream stream(fd_.get());
+  names_known_ = stream.get() != nullptr;
+  if (names_known_) {
+    errno = 0;
+    while (const dirent* entry = readdir(stream.get())) names_.emplace(entry->d_name);
+    if (errno != 0) names_known_ = false;
+  }
+  if (dry_run_) {
+    unnamed_files_ = false;
     return;
   }
   // An unnamed file needs a file system that makes one and a /proc that names it for linkat.
-  Descriptor probe(openat(fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-  folder.unnamed_files = probe.valid() && access(descriptor_path(probe.get()).c_str(), F_OK) == 0;
+  Descriptor probe(openat(fd_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  unnamed_files_ = probe.valid() && access(descriptor_path(probe.get()).c_str(), F_OK) == 0;
 }
 
 Descriptor make_scratch_file(OutputFolder& folder) {
-  if (folder.dry_run) {
+  if (folder.dry_run_) {
     errno = EROFS;
     return Descriptor();
   }
-  if (folder.unnamed_files) {
-    Descriptor file(openat(folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (folder.unnamed_files_) {
+    Descriptor file(openat(folder.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (file.valid()) return file;
   }
   Descriptor file;
   std::string name;
-  const int err = take_temp_name(folder, name, [&](const std::string& temp) {
-    file = Descriptor(openat(folder.fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  const int err = folder.take_temp_name(name, [&](const std::string& temp) {
+    file =
+        Descriptor(openat(folder.fd(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     return file.valid();
   });
   if (err != 0) {
     errno = err;
     return Descriptor();
   }
-  unlinkat(folder.fd, name.c_str(), 0);
+  unlinkat(folder.fd(), name.c_str(), 0);
   return file;
 }
 
 int OutputFile::make_temporary() {
   const mode_t mode = replaces_regular_ ? 0600 : 0666;
-  return take_temp_name(*folder_, temp_name_, [&](const std::string& temp) {
+  return folder_->take_temp_name(temp_name_, [&](const std::string& temp) {
     file_ = Descriptor(
-        openat(folder_->fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        openat(folder_->fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     return file_.valid();
   });
 }
@@ -221,17 +219,17 @@ int OutputFile::open(OutputFolder& folder, const std::string& name) {
   required_ = false;
   struct stat existing;
   const bool exists = folder.may_hold(name) &&
-                      fstatat(folder.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+                      fstatat(folder.fd(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return EISDIR;
   if (exists && S_ISREG(existing.st_mode)) {
-    if (faccessat(folder.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    if (faccessat(folder.fd(), name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     replaces_regular_ = true;
     replaced_ = existing;
-    acl_error_ = read_access_acl(folder.fd, name, acl_);
+    acl_error_ = read_access_acl(folder.fd(), name, acl_);
   }
-  if (folder.dry_run) return 0;
-  if (!exists && folder.unnamed_files) {
-    file_ = Descriptor(openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (folder.dry_run_) return 0;
+  if (!exists && folder.unnamed_files_) {
+    file_ = Descriptor(openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file_.valid()) {
       unnamed_ = true;
       return 0;
@@ -252,11 +250,11 @@ void OutputFile::require_at_name(const struct stat& st) {
 
 CommitResult::Status OutputFile::name_status() const {
   struct stat now;
-  if (required_ && (fstatat(folder_->fd, name_.c_str(), &now, 0) != 0 ||
+  if (required_ && (fstatat(folder_->fd(), name_.c_str(), &now, 0) != 0 ||
                     now.st_dev != required_device_ || now.st_ino != required_inode_))
     return CommitResult::Status::name_replaced;
-  if (fstatat(folder_->fd, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
-      folder_->written.holds(folder_->fd, name_, now))
+  if (fstatat(folder_->fd(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(now.st_mode) && folder_->written_.holds(folder_->fd(), name_, now))
     return CommitResult::Status::name_written;
   return CommitResult::Status::committed;
 }
@@ -277,7 +275,7 @@ bool link_unnamed_file(int file, int folder, const std::string& name,
 
 CommitResult::Status OutputFile::link_unnamed(int& err) {
   const auto link_as = [&](const std::string& name) {
-    return link_unnamed_file(file_.get(), folder_->fd, name, folder_->links_by_descriptor);
+    return link_unnamed_file(file_.get(), folder_->fd(), name, folder_->links_by_descriptor_);
   };
   err = 0;
   // The link is tried first: a new output's name is free but for a file put there since.
@@ -293,16 +291,16 @@ CommitResult::Status OutputFile::link_unnamed(int& err) {
   // rename it over.
   if (const CommitResult::Status status = name_status(); status != CommitResult::Status::committed)
     return status;
-  if ((err = take_temp_name(*folder_, temp_name_, link_as)) != 0)
+  if ((err = folder_->take_temp_name(temp_name_, link_as)) != 0)
     return CommitResult::Status::failed;
   unnamed_ = false;
-  if (renameat(folder_->fd, temp_name_.c_str(), folder_->fd, name_.c_str()) != 0) err = errno;
+  if (renameat(folder_->fd(), temp_name_.c_str(), folder_->fd(), name_.c_str()) != 0) err = errno;
   return err == 0 ? CommitResult::Status::committed : CommitResult::Status::failed;
 }
 
 CommitResult OutputFile::commit(const FolderLocking& locking) {
   CommitResult result;
-  if (folder_->dry_run) {
+  if (folder_->dry_run_) {
     // Decided as it would be, and nothing more.
     const FolderLock lock = locking.hold_shared_while_committing();
     result.status = name_status();
@@ -335,27 +333,27 @@ CommitResult OutputFile::commit(const FolderLocking& locking) {
         status != CommitResult::Status::committed)
       return fail(status, 0);
   // Noted before it reaches the name, so that nothing is left to allocate once it is there.
-  folder_->written.add(name_, own);
+  folder_->written_.add(name_, own);
   int err = 0;
   if (unnamed_) {
     const CommitResult::Status status = link_unnamed(err);
     if (status != CommitResult::Status::committed && status != CommitResult::Status::failed) {
-      folder_->written.remove(name_, own);
+      folder_->written_.remove(name_, own);
       return fail(status, 0);
     }
     if (err == 0) {
       temp_name_.clear();
       err = file_.reset();
-      if (err != 0) unlinkat(folder_->fd, name_.c_str(), 0);
+      if (err != 0) unlinkat(folder_->fd(), name_.c_str(), 0);
     }
   } else {
     err = file_.reset();
-    if (err == 0 && renameat(folder_->fd, temp_name_.c_str(), folder_->fd, name_.c_str()) != 0)
+    if (err == 0 && renameat(folder_->fd(), temp_name_.c_str(), folder_->fd(), name_.c_str()) != 0)
       err = errno;
     if (err == 0) temp_name_.clear();
   }
   if (err != 0) {
-    folder_->written.remove(name_, own);
+    folder_->written_.remove(name_, own);
     return fail(CommitResult::Status::failed, err);
   }
   return result;
@@ -364,7 +362,7 @@ CommitResult OutputFile::commit(const FolderLocking& locking) {
 void OutputFile::discard() {
   file_.reset();
   unnamed_ = false;
-  if (!temp_name_.empty() && folder_ != nullptr) unlinkat(folder_->fd, temp_name_.c_str(), 0);
+  if (!temp_name_.empty() && folder_ != nullptr) unlinkat(folder_->fd(), temp_name_.c_str(), 0);
   temp_name_.clear();
 }
 

@@ -46,34 +46,72 @@ class WrittenFiles {
 // The folder that receives a run's packets, open once at the start, and what every output in
 // it shares: the names of temporary files, ".morva-tmp-PID-N", with N counted for the whole run,
 // whether new outputs can be made as unnamed files and linked into place when complete, and the
-// files the run has put there.
-struct OutputFolder {
-  int fd = -1;              // borrowed: the run owns the descriptor and keeps it open until it ends
-  std::string temp_prefix;  // ".morva-tmp-PID-"
-  bool unnamed_files = false;
-  // Whether an unnamed file is linked by its descriptor alone (linkat with AT_EMPTY_PATH), which
-  // the kernels of today allow; where one did not, the files are linked by their /proc path.
-  std::atomic<bool> links_by_descriptor{true};
-  std::atomic<unsigned> next_temp{0};
-  WrittenFiles written;
-  // A dry run: every output is checked as it would be made, but nothing is made, written, linked
-  // or renamed, and no bad packet is moved.
-  bool dry_run = false;
-  // The folder that takes the packets that cannot be converted for what they hold (--bad):
-  // borrowed, the run keeps it open until it ends; -1 for none. Its path as the console shows
-  // it, with its slash.
-  int bad_fd = -1;
-  std::string bad_dir;
-  // Every name that the folder held when the run began, of files of any kind: a name not among
-  // them is a new output, and needs no look of its own. Where the folder could not be read,
-  // `names_known` is false.
-  bool names_known = false;
-  std::unordered_set<std::string> names;
+// files the run has put there; and the folder for bad packets, where there is one. It owns the
+// descriptors of both.
+class OutputFolder {
+ public:
+  // The folder open at `folder`; in a dry run (`dry_run`) every output is checked as it would be
+  // made, but nothing is made, written, linked or renamed, and no bad packet is moved.
+  explicit OutputFolder(Descriptor folder = Descriptor(), bool dry_run = false)
+      : fd_(std::move(folder)), dry_run_(dry_run) {}
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+
+  // Takes the folder that takes the packets that cannot be converted for what they hold (--bad),
+  // open at `folder`, its path as the console shows it, with its slash, `shown`.
+  void take_bad_folder(Descriptor folder, std::string shown) {
+    bad_fd_ = std::move(folder);
+    bad_dir_ = std::move(shown);
+  }
+
+  // Reads what the outputs share before the first is made: the temporary names of this process,
+  // a try of an unnamed file (none in a dry run), the names the folder holds; no file is written
+  // yet.
+  void prepare();
+
+  int fd() const { return fd_.get(); }
+  bool dry_run() const { return dry_run_; }
+  int bad_fd() const { return bad_fd_.get(); }  // -1 for none
+  const std::string& bad_dir() const { return bad_dir_; }
 
   // Whether a file may stand at `name`: it did at the start, or the names are not known. A name
   // that is new needs no look of its own; where another file has taken it since, a link or a
   // rename onto it finds it so.
-  bool may_hold(const std::string& name) const { return !names_known || names.count(name) != 0; }
+  bool may_hold(const std::string& name) const { return !names_known_ || names_.count(name) != 0; }
+
+  // Whether new outputs start as unnamed files; a folder may be told to make them under
+  // temporary names instead, as on a file system that makes no unnamed files.
+  bool makes_unnamed_files() const { return unnamed_files_; }
+  void make_named_files() { unnamed_files_ = false; }
+  // The start of this run's temporary names, ".morva-tmp-PID-", once prepared.
+  const std::string& temp_prefix() const { return temp_prefix_; }
+
+  // Whether an unnamed file is linked by its descriptor alone (linkat with AT_EMPTY_PATH), which
+  // the kernels of today allow; where one did not, the files are linked by their /proc path.
+  std::atomic<bool>& links_by_descriptor() { return links_by_descriptor_; }
+
+ private:
+  friend class OutputFile;
+  friend Descriptor make_scratch_file(OutputFolder& folder);
+  // Gives `name` the run's next temporary names until `make(name)` succeeds, or fails for
+  // another reason than a name already taken. Gives 0, or that errno with `name` left empty.
+  template <typename Make>
+  int take_temp_name(std::string& name, Make make);
+
+  Descriptor fd_;
+  bool dry_run_;
+  Descriptor bad_fd_;
+  std::string bad_dir_;
+  std::string temp_prefix_;  // ".morva-tmp-PID-"
+  bool unnamed_files_ = false;
+  std::atomic<bool> links_by_descriptor_{true};
+  std::atomic<unsigned> next_temp_{0};
+  WrittenFiles written_;
+  // Every name that the folder held when the run began, of files of any kind: a name not among
+  // them is a new output, and needs no look of its own. Where the folder could not be read,
+  // `names_known_` is false.
+  bool names_known_ = false;
+  std::unordered_set<std::string> names_;
 };
 
 // How the commit of an output ended.
@@ -90,10 +128,6 @@ struct CommitResult {
   // passing to its heir.
   int acl_error = 0;
 };
-
-// Prepares `folder` for the folder open at `fd`: the temporary names of this process, a try of an
-// unnamed file there (none in a dry run), the names it holds, and no file written yet.
-void prepare_output_folder(OutputFolder& folder, int fd);
 
 // Links the unnamed file open at `file` (O_TMPFILE) as `name` in the folder open at `folder`, where
 // nothing stands at that name: by its descriptor while `by_descriptor` says the kernel allows it

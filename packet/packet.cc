@@ -156,7 +156,7 @@ std::optional<PacketResult> check_before_move(const PacketFiles& files, const st
     return PacketResult{FileOutcome::changed_since_listed};
   if (S_ISLNK(now.st_mode)) {
     PacketResult refused{FileOutcome::move_failed};
-    refused.moved_to = folder.bad_dir + console_safe(files.in_name);
+    refused.moved_to = folder.bad_dir() + console_safe(files.in_name);
     refused.link = true;
     return refused;
   }
@@ -177,19 +177,19 @@ int copy_to_bad(const PacketFiles& files, const struct stat& read, OutputFolder&
   if (!in.valid() || fstat(in.get(), &st) != 0) return errno;
   if (st.st_dev != read.st_dev || st.st_ino != read.st_ino) return ESTALE;
   const Descriptor copy(
-      openat(folder.bad_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0666));
+      openat(folder.bad_fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0666));
   if (!copy.valid()) return errno;
   const CopyResult copied = copy_bytes(in.get(), st.st_size, copy.get());
   if (copied.status != CopyResult::Status::copied) return copied.error;
   if (fsync(copy.get()) != 0) return errno;
   for (unsigned n = 0;; ++n) {
     taken = bad_name(files.in_name, n);
-    if (link_unnamed_file(copy.get(), folder.bad_fd, taken, folder.links_by_descriptor)) break;
+    if (link_unnamed_file(copy.get(), folder.bad_fd(), taken, folder.links_by_descriptor())) break;
     if (errno != EEXIST) return errno;
   }
   if (unlinkat(files.in_folder, files.in_name.c_str(), 0) == 0) return 0;
   const int err = errno;
-  unlinkat(folder.bad_fd, taken.c_str(), 0);
+  unlinkat(folder.bad_fd(), taken.c_str(), 0);
   return err;
 }
 
@@ -206,13 +206,13 @@ PacketResult move_to_bad(const PacketFiles& files, const struct stat& read, Outp
   };
   for (unsigned n = 0;; ++n) {
     const std::string name = bad_name(files.in_name, n);
-    result.moved_to = folder.bad_dir + console_safe(name);
-    if (folder.dry_run) {
+    result.moved_to = folder.bad_dir() + console_safe(name);
+    if (folder.dry_run()) {
       struct stat st;
-      if (fstatat(folder.bad_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return result;
+      if (fstatat(folder.bad_fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return result;
       continue;
     }
-    if (renameat2(files.in_folder, files.in_name.c_str(), folder.bad_fd, name.c_str(),
+    if (renameat2(files.in_folder, files.in_name.c_str(), folder.bad_fd(), name.c_str(),
                   RENAME_NOREPLACE) == 0)
       return result;
     const int err = errno;
@@ -220,19 +220,19 @@ PacketResult move_to_bad(const PacketFiles& files, const struct stat& read, Outp
     if (err == EXDEV) {
       std::string taken;
       if (const int copy_err = copy_to_bad(files, read, folder, taken)) return failed(copy_err);
-      result.moved_to = folder.bad_dir + console_safe(taken);
+      result.moved_to = folder.bad_dir() + console_safe(taken);
       return result;
     }
     if (err != EINVAL) return failed(err);
     // A file system that cannot rename without replacing: a link, taken only where the name is
     // free, and the old name removed.
-    if (linkat(files.in_folder, files.in_name.c_str(), folder.bad_fd, name.c_str(), 0) != 0) {
+    if (linkat(files.in_folder, files.in_name.c_str(), folder.bad_fd(), name.c_str(), 0) != 0) {
       if (errno == EEXIST) continue;
       return failed(errno);
     }
     if (unlinkat(files.in_folder, files.in_name.c_str(), 0) == 0) return result;
     const int unlink_err = errno;
-    unlinkat(folder.bad_fd, name.c_str(), 0);
+    unlinkat(folder.bad_fd(), name.c_str(), 0);
     return failed(unlink_err);
   }
 }
@@ -256,7 +256,7 @@ PacketResult convert_packet_input(PacketInput& input, OutputFile& output, bool d
 PacketResult convert_bundle_file(int in, off_t size, OutputFile& output, OutputFolder& out_folder,
                                  const Conversion& c, Report& report, Workspace& workspace) {
   Descriptor spool;
-  if (!out_folder.dry_run) {
+  if (!out_folder.dry_run()) {
     spool = make_scratch_file(out_folder);
     if (!spool.valid()) return {StreamOutcome::write_failed, errno};
   }
@@ -270,7 +270,7 @@ PacketResult put_in_place(const PacketResult& result, const PacketFiles& files,
                           OutputFolder& out_folder, Report& report, Workspace& workspace) {
   // A packet that cannot be converted for what it holds goes to the folder for bad packets,
   // where there is one, with nothing written for it.
-  if (out_folder.bad_fd >= 0 && is_bad_packet(result.outcome))
+  if (out_folder.bad_fd() >= 0 && is_bad_packet(result.outcome))
     return move_to_bad(files, read, out_folder);
   if (!has_output(result.outcome)) return result;
   if (result.outcome == StreamOutcome::ended_early && same_file) return {FileOutcome::kept_input};
@@ -327,7 +327,7 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
     switch (kind.kind) {
       case InputKind::Kind::packet:
         result =
-            convert_packet_input(input, output, out_folder.dry_run, c, report, workspace, size);
+            convert_packet_input(input, output, out_folder.dry_run(), c, report, workspace, size);
         break;
       case InputKind::Kind::bundle:
         workspace.input = input.release();

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "support/scratch.h"
 
@@ -25,39 +27,41 @@ class OutputFileTest : public ::testing::Test {
  protected:
   void open_folder(const std::string& relative, bool unnamed) {
     s.make_dir(relative);
-    fd_ = Descriptor(open(s.path(relative).c_str(), O_RDONLY | O_DIRECTORY));
-    ASSERT_TRUE(fd_.valid());
-    prepare_output_folder(folder, fd_.get());
-    if (!unnamed) folder.unnamed_files = false;
+    Descriptor fd(open(s.path(relative).c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(fd.valid());
+    holder.emplace(std::move(fd));
+    folder().prepare();
+    if (!unnamed) folder().make_named_files();
   }
   // A folder of its own for each way of linking an unnamed file, or "" where the file system
   // makes no unnamed files.
   std::string open_unnamed_folder(bool by_descriptor) {
     const std::string dir = by_descriptor ? "out" : "out2";
     open_folder(dir, true);
-    folder.links_by_descriptor = by_descriptor;
-    return folder.unnamed_files ? dir : "";
+    folder().links_by_descriptor() = by_descriptor;
+    return folder().makes_unnamed_files() ? dir : "";
   }
   // The folder as a run that began now finds it: the names it holds, read again.
   void rescan() {
-    const bool unnamed = folder.unnamed_files;
-    prepare_output_folder(folder, fd_.get());
-    if (!unnamed) folder.unnamed_files = false;
+    const bool unnamed = folder().makes_unnamed_files();
+    folder().prepare();
+    if (!unnamed) folder().make_named_files();
   }
   static void write_all(const OutputFile& f, const std::string& bytes) {
     ASSERT_EQ(write(f.fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
+  OutputFolder& folder() { return *holder; }
+
   Scratch s;
-  Descriptor fd_;
-  OutputFolder folder;
+  std::optional<OutputFolder> holder;
 };
 
 // A scratch file is read and written and named nowhere, unnamed or not; a dry run makes none.
 TEST_F(OutputFileTest, AScratchFileLeavesNoName) {
   for (bool unnamed : {false, true}) {
     open_folder("out", unnamed);
-    const Descriptor scratch = make_scratch_file(folder);
+    const Descriptor scratch = make_scratch_file(folder());
     ASSERT_TRUE(scratch.valid());
     EXPECT_EQ(pwrite(scratch.get(), "spooled", 7, 0), 7);
     char back[8] = {};
@@ -65,8 +69,9 @@ TEST_F(OutputFileTest, AScratchFileLeavesNoName) {
     EXPECT_EQ(std::string(back), "spooled");
     EXPECT_EQ(list_dir(s.path("out")), "");
   }
-  folder.dry_run = true;
-  EXPECT_FALSE(make_scratch_file(folder).valid());
+  OutputFolder dry(Descriptor(open(s.path("out").c_str(), O_RDONLY | O_DIRECTORY)), true);
+  dry.prepare();
+  EXPECT_FALSE(make_scratch_file(dry).valid());
 }
 
 TEST_F(OutputFileTest, AReplacementWritesUnderAHiddenNameUntilCommitted) {
@@ -74,7 +79,7 @@ TEST_F(OutputFileTest, AReplacementWritesUnderAHiddenNameUntilCommitted) {
     open_folder("out", unnamed);
     s.write("out/a.pkt", "before");
     OutputFile output;
-    ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+    ASSERT_EQ(output.open(folder(), "a.pkt"), 0);
     write_all(output, "after");
     const std::string temp_name =
         list_dir(s.path("out")).substr(0, list_dir(s.path("out")).find(' '));
@@ -94,7 +99,7 @@ TEST_F(OutputFileTest, ANewOutputIsUnnamedUntilCommitted) {
     const std::string dir = open_unnamed_folder(by_descriptor);
     if (dir.empty()) GTEST_SKIP() << "this file system makes no unnamed files";
     OutputFile output;
-    ASSERT_EQ(output.open(folder, "new.pkt"), 0);
+    ASSERT_EQ(output.open(folder(), "new.pkt"), 0);
     write_all(output, "whole");
     EXPECT_EQ(list_dir(s.path(dir)), "");  // nothing to leave behind if the run is killed now
     EXPECT_EQ(output.commit().status, committed);
@@ -113,7 +118,7 @@ TEST_F(OutputFileTest, ANameTakenSinceIsReplacedWhole) {
     const std::string dir = open_unnamed_folder(by_descriptor);
     if (dir.empty()) GTEST_SKIP() << "this file system makes no unnamed files";
     OutputFile output;
-    ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+    ASSERT_EQ(output.open(folder(), "a.pkt"), 0);
     write_all(output, "whole");
     s.write(dir + "/a.pkt", "came since");
     EXPECT_EQ(output.commit().status, committed);
@@ -128,12 +133,12 @@ TEST_F(OutputFileTest, DiscardOrScopeLeavesTheNameAsItWas) {
     s.write("out/a.pkt", "before");
     {
       OutputFile output;
-      ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+      ASSERT_EQ(output.open(folder(), "a.pkt"), 0);
       write_all(output, "after");
       output.discard();
       EXPECT_EQ(read_file(s.path("out/a.pkt")), "before");
       EXPECT_EQ(list_dir(s.path("out")), "a.pkt");
-      ASSERT_EQ(output.open(folder, "b.pkt"), 0);
+      ASSERT_EQ(output.open(folder(), "b.pkt"), 0);
       write_all(output, "never");
     }
     // Not committed: gone with its scope.
@@ -168,11 +173,11 @@ TEST(TemporaryFileOwner, OnlyTheNamesARunMakes) {
 
 TEST_F(OutputFileTest, ALeftoverTemporaryNameIsSkipped) {
   open_folder("out", false);
-  const std::string leftover = folder.temp_prefix + "0";
+  const std::string leftover = folder().temp_prefix() + "0";
   s.write("out/" + leftover, "from a killed run");
   s.write("out/a.pkt", "before");
   OutputFile output;
-  ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+  ASSERT_EQ(output.open(folder(), "a.pkt"), 0);
   EXPECT_EQ(output.commit().status, committed);
   EXPECT_EQ(read_file(s.path("out/" + leftover)), "from a killed run");
   EXPECT_EQ(list_dir(s.path("out")), leftover + " a.pkt");
@@ -183,7 +188,7 @@ TEST_F(OutputFileTest, TellsWhyItCannotBeMade) {
   s.make_dir("out/dir.pkt");
   rescan();
   OutputFile output;
-  EXPECT_EQ(output.open(folder, "dir.pkt"), EISDIR);
+  EXPECT_EQ(output.open(folder(), "dir.pkt"), EISDIR);
   // Permissions are tried by the end-to-end tests, which run as an ordinary user.
   EXPECT_EQ(list_dir(s.path("out")), "dir.pkt");
 }
@@ -195,7 +200,7 @@ TEST_F(OutputFileTest, AReplacedFileHandsOverItsMode) {
     chmod(s.path("out/a.pkt").c_str(), mode);
     rescan();
     OutputFile output;
-    ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+    ASSERT_EQ(output.open(folder(), "a.pkt"), 0);
     struct stat st;
     ASSERT_EQ(fstat(output.fd(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u) << "the heir is private until it is complete";
@@ -220,7 +225,7 @@ TEST_F(OutputFileTest, APathRenamedOverSinceIsLeftAlone) {
       struct stat converted;
       ASSERT_EQ(stat(s.path(std::string("out/") + name).c_str(), &converted), 0);
       OutputFile output;
-      ASSERT_EQ(output.open(folder, name), 0);
+      ASSERT_EQ(output.open(folder(), name), 0);
       output.require_at_name(converted);
       write_all(output, "converted");
       if (replaced) {
@@ -243,7 +248,7 @@ TEST_F(OutputFileTest, AFileThatTheRunPutInPlaceIsNotReplaced) {
     open_folder("out", unnamed);
     const auto commit_as = [&](const std::string& name, const std::string& bytes) {
       OutputFile output;
-      EXPECT_EQ(output.open(folder, name), 0);
+      EXPECT_EQ(output.open(folder(), name), 0);
       write_all(output, bytes);
       return output.commit().status;
     };
@@ -282,7 +287,7 @@ TEST_F(OutputFileTest, AReplacedFileHandsOverItsAccessControlList) {
     const std::string acl = test_support::access_acl(s.path("out/a.pkt"));
     rescan();
     OutputFile output;
-    ASSERT_EQ(output.open(folder, "a.pkt"), 0);
+    ASSERT_EQ(output.open(folder(), "a.pkt"), 0);
     write_all(output, "after");
     const CommitResult r = output.commit();
     EXPECT_EQ(r.status, committed);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "filearea/file_area.h"
 #include "support/memory_stream.h"
@@ -69,7 +70,7 @@ class PacketTest : public ::testing::Test {
     const std::string in_dir = directory_part(in_path);
     const std::string out_dir = directory_part(out_path);
     const Descriptor in_folder(open(in_dir.c_str(), O_RDONLY | O_DIRECTORY));
-    const Descriptor out_folder(open(out_dir.c_str(), O_RDONLY | O_DIRECTORY));
+    Descriptor out_folder(open(out_dir.c_str(), O_RDONLY | O_DIRECTORY));
     EXPECT_TRUE(in_folder.valid() && out_folder.valid()) << in_dir << " " << out_dir;
     PacketFiles files;
     files.in_folder = in_folder.get();
@@ -82,8 +83,8 @@ class PacketTest : public ::testing::Test {
     }
     files.out_name = out_path.substr(out_dir.size());
     files.out_path = out_path;
-    OutputFolder folder;
-    prepare_output_folder(folder, out_folder.get());
+    OutputFolder folder(std::move(out_folder));
+    folder.prepare();
     test_support::RecordingReport report;
     Workspace workspace;
     const PacketResult result =
@@ -247,7 +248,7 @@ TEST_F(PacketTest, LinesThatCannotBeSaidLeaveTheConversionStanding) {
   s.write("in/a.pkt", in);
   s.make_dir("out");
   const Descriptor in_folder(open(s.path("in").c_str(), O_RDONLY | O_DIRECTORY));
-  const Descriptor out_folder(open(s.path("out").c_str(), O_RDONLY | O_DIRECTORY));
+  Descriptor out_folder(open(s.path("out").c_str(), O_RDONLY | O_DIRECTORY));
   PacketFiles files;
   files.in_folder = in_folder.get();
   files.in_name = files.out_name = "a.pkt";
@@ -257,8 +258,8 @@ TEST_F(PacketTest, LinesThatCannotBeSaidLeaveTheConversionStanding) {
   ASSERT_EQ(stat(files.in_path.c_str(), &listed), 0);
   files.listed_device = listed.st_dev;
   files.listed_inode = listed.st_ino;
-  OutputFolder folder;
-  prepare_output_folder(folder, out_folder.get());
+  OutputFolder folder(std::move(out_folder));
+  folder.prepare();
   struct NoMemory : Report {
     void line(std::string_view) override { throw std::bad_alloc(); }
     void error(std::string_view, int) override { throw std::bad_alloc(); }
@@ -289,9 +290,9 @@ TEST_F(PacketTest, AnInputChangedSinceItWasListedIsNotConverted) {
   s.make_dir("out");
   const std::string in_dir = s.path("in/");
   const Descriptor in_folder(open(in_dir.c_str(), O_RDONLY | O_DIRECTORY));
-  const Descriptor out_folder(open(s.path("out").c_str(), O_RDONLY | O_DIRECTORY));
-  OutputFolder folder;
-  prepare_output_folder(folder, out_folder.get());
+  Descriptor out_folder(open(s.path("out").c_str(), O_RDONLY | O_DIRECTORY));
+  OutputFolder folder(std::move(out_folder));
+  folder.prepare();
   struct stat listed;
   ASSERT_EQ(stat(s.path("in/a.pkt").c_str(), &listed), 0);
   PacketFiles files;
@@ -326,9 +327,9 @@ TEST_F(PacketTest, AnOutputThatWouldReplaceAFileOfTheRunIsSkipped) {
   s.write("in/MSG.PKT", header + message("\x94", "second") + packet_end());
   s.make_dir("out");
   const Descriptor in_folder(open(s.path("in").c_str(), O_RDONLY | O_DIRECTORY));
-  const Descriptor out_folder(open(s.path("out").c_str(), O_RDONLY | O_DIRECTORY));
-  OutputFolder folder;
-  prepare_output_folder(folder, out_folder.get());
+  Descriptor out_folder(open(s.path("out").c_str(), O_RDONLY | O_DIRECTORY));
+  OutputFolder folder(std::move(out_folder));
+  folder.prepare();
   Workspace workspace;
   const auto convert = [&](const std::string& name, test_support::RecordingReport& report) {
     PacketFiles files;

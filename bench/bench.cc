@@ -2,17 +2,24 @@
 //   bench CORPUS WORK [--morva PATH] [--rounds N] [--title TEXT] [--no-check]
 //                     [--sets "FROM TO"] [--no-kludge] [--morva-arg ARG]... [--iconv FROM:TO]
 //                     [--variant LABEL=FROM,TO[,ARG...] [--variant-input LABEL=DIR]]...
-//                     [--iconv-variant LABEL=FROM:TO]...
-//   bench --instructions CORPUS WORK [--morva PATH] [--title TEXT]
+//                     [--iconv-variant LABEL=FROM:TO]... [--floor LABEL=MODE,THREADS]...
+//                     [--glob PATTERN]
+//   bench --instructions CORPUS WORK [--morva PATH] [--title TEXT] [--kernel NAME]
 //                     [--sets "FROM TO"] [--no-kludge] [--morva-arg ARG]...
-// morva runs as `morva CORPUS/*.pkt OUT FROM TO -k ARG...` (without -k after --no-kludge).
+//   bench --filter PACKET [--morva PATH] [--sets "FROM TO"] [--no-kludge]
+// morva runs as `morva CORPUS/*.pkt OUT FROM TO -k ARG...` (without -k after --no-kludge; --glob
+// gives another pattern than *.pkt, such as the bundles' *.??? ). A floor is the benchmark's
+// `floor MODE CORPUS OUT THREADS`, the unavoidable work alone, timed in the same rounds.
 // WORK is a scratch folder that the benchmark fills and empties again; it should be on the
 // same file system as CORPUS. The first form checks one conversion of the corpus by each kernel
 // against the library's own, then runs morva, morva on its plain kernel, cp and iconv in turn for
 // N rounds and prints the median of each (with each variant of morva or iconv timed in the same
 // rounds, so that their ratios come from one run); the second counts morva's instructions under
-// callgrind and prints them per input byte. Every program gets this environment without MORVA and
+// callgrind (on the kernel MORVA_KERNEL=NAME forces, with --kernel) and prints them per input
+// byte; the third runs morva as a filter, PACKET on its standard input, and prints its peak
+// memory. Every program gets this environment without MORVA, MORVA_KERNEL and
 // MORVA_PLAIN_KERNEL, so that morva's options are those of its command line alone.
+#include <fnmatch.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -51,16 +58,16 @@ constexpr const char* plain_kernel_variable = "MORVA_PLAIN_KERNEL";
 
 struct Corpus {
   std::string dir;
-  std::vector<std::string> names;  // the *.pkt files, sorted
+  std::vector<std::string> names;  // the files that match the pattern, sorted
   std::uint64_t bytes = 0;
 };
 
-bool list_corpus(const std::string& dir, Corpus& corpus) {
+bool list_corpus(const std::string& dir, const std::string& glob, Corpus& corpus) {
   corpus.dir = dir;
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pkt") != 0) continue;
+    if (fnmatch(glob.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
     if (!it->is_regular_file()) continue;
     corpus.names.push_back(name);
     corpus.bytes += it->file_size();
@@ -71,7 +78,7 @@ bool list_corpus(const std::string& dir, Corpus& corpus) {
   }
   std::sort(corpus.names.begin(), corpus.names.end());
   if (corpus.names.empty()) {
-    std::fprintf(stderr, "bench: no *.pkt files in %s\n", dir.c_str());
+    std::fprintf(stderr, "bench: no %s files in %s\n", glob.c_str(), dir.c_str());
     return false;
   }
   return true;
@@ -156,14 +163,25 @@ struct IconvVariant {
   std::string from, to;
 };
 
+// A floor of the work, beside morva: `floor MODE CORPUS OUT THREADS`.
+struct Floor {
+  std::string label;
+  std::string mode;
+  std::string threads;
+};
+
 struct BenchOptions {
   std::string morva = MORVA_EXE;
+  std::string floor = FLOOR_EXE;
+  std::string glob = "*.pkt";
   std::string corpus;
   std::string work;
   std::string title;
   int rounds = 5;
   bool check = true;
   bool instructions = false;
+  bool filter = false;
+  std::string kernel;  // MORVA_KERNEL of the callgrind run; empty: morva's own choice
   CharsetId from = 1;
   CharsetId to = 2;
   bool kludge = true;  // pass -k, which writes a new set kludge and tag line into every text
@@ -172,12 +190,13 @@ struct BenchOptions {
   std::vector<std::string> morva_args;       // passed to every run of morva after the set numbers
   std::vector<Variant> variants;             // more runs of morva, timed in the same rounds
   std::vector<IconvVariant> iconv_variants;  // more runs of iconv, likewise
+  std::vector<Floor> floors;                 // floors of the work, likewise
 };
 
 // morva's arguments for converting the packets of `input_dir` into `out_dir`.
 std::vector<std::string> morva_arguments(const BenchOptions& o, const std::string& input_dir,
                                          const std::string& out_dir) {
-  std::vector<std::string> args = {input_dir + "/*.pkt", out_dir, std::to_string(o.from),
+  std::vector<std::string> args = {input_dir + "/" + o.glob, out_dir, std::to_string(o.from),
                                    std::to_string(o.to)};
   if (o.kludge) args.push_back("-k");
   args.insert(args.end(), o.morva_args.begin(), o.morva_args.end());
@@ -190,7 +209,7 @@ RunSettings child_settings(const std::string& stdout_path, const std::string& st
                            bool plain = false) {
   RunSettings s;
   s.keep_environment = true;
-  s.drop_env = {"MORVA", plain_kernel_variable};
+  s.drop_env = {"MORVA", "MORVA_KERNEL", plain_kernel_variable};
   if (plain) s.env = {std::string(plain_kernel_variable) + "=1"};
   s.stdout_path = stdout_path;
   s.stderr_path = stderr_path;
@@ -503,7 +522,7 @@ std::vector<Program> timed_programs(const BenchOptions& o, const Corpus& corpus,
     p.name = v.label;
     p.program = o.morva;
     p.out_dir = o.work + "/" + v.label + "-out";
-    p.args = {(v.corpus.empty() ? corpus.dir : v.corpus) + "/*.pkt", p.out_dir,
+    p.args = {(v.corpus.empty() ? corpus.dir : v.corpus) + "/" + o.glob, p.out_dir,
               std::to_string(v.from), std::to_string(v.to)};
     if (o.kludge) p.args.push_back("-k");
     p.args.insert(p.args.end(), v.args.begin(), v.args.end());
@@ -518,6 +537,15 @@ std::vector<Program> timed_programs(const BenchOptions& o, const Corpus& corpus,
     p.args = {"-c", "-f", v.from, "-t", v.to, joined};
     p.settings = child_settings(p.out_dir + "/joined.bin", "/dev/null");
     p.shown = "iconv " + quoted(p.args) + " > " + p.settings.stdout_path;
+  }
+  for (const Floor& f : o.floors) {
+    Program& p = programs.emplace_back();
+    p.name = f.label;
+    p.program = o.floor;
+    p.out_dir = o.work + "/" + f.label + "-out";
+    p.args = {f.mode, corpus.dir, p.out_dir, f.threads};
+    p.settings = child_settings("/dev/null", "/dev/null");
+    p.shown = quoted({o.floor}) + " " + quoted(p.args);
   }
   return programs;
 }
@@ -534,6 +562,7 @@ bool can_run(const std::string& program) {
 int run_benchmark(const BenchOptions& o, const Corpus& corpus) {
   for (const char* program : {o.morva.c_str(), "cp", "iconv", "true"})
     if (!can_run(program)) return 1;
+  if (!o.floors.empty() && !can_run(o.floor)) return 1;
   if (o.check && !check_conversion(o, corpus)) return 1;
 
   const std::string joined = o.work + "/joined.bin";
@@ -596,7 +625,9 @@ std::uint64_t count_instructions(const BenchOptions& o, const std::string& input
   const std::vector<std::string> morva_args = morva_arguments(o, input_dir, out_dir);
   args.insert(args.end(), morva_args.begin(), morva_args.end());
   const std::string log = out_dir + ".valgrind.txt";
-  const RunResult r = test_support::run_program("valgrind", args, child_settings("/dev/null", log));
+  RunSettings settings = child_settings("/dev/null", log);
+  if (!o.kernel.empty()) settings.env.push_back("MORVA_KERNEL=" + o.kernel);
+  const RunResult r = test_support::run_program("valgrind", args, settings);
   std::error_code error;
   if (r.status != 0) {
     std::printf("valgrind %s ended with status %d; its messages are in %s\n", quoted(args).c_str(),
@@ -638,13 +669,31 @@ int run_instructions(const BenchOptions& o, const Corpus& corpus) {
   return 0;
 }
 
+// Runs morva as a filter over the packet at `packet` and prints its time and peak memory.
+int run_filter(const BenchOptions& o, const std::string& packet) {
+  if (!can_run(o.morva)) return 1;
+  std::vector<std::string> args = {"-", "-", std::to_string(o.from), std::to_string(o.to)};
+  if (o.kludge) args.push_back("-k");
+  args.insert(args.end(), o.morva_args.begin(), o.morva_args.end());
+  RunSettings settings = child_settings("/dev/null", "/dev/null");
+  settings.stdin_path = packet;
+  const RunResult r = test_support::run_program(o.morva, args, settings);
+  std::printf("filter: morva %s < %s: status %d, %.3f s, peak RSS %.1f MiB\n", quoted(args).c_str(),
+              packet.c_str(), r.status, r.wall_seconds,
+              static_cast<double>(r.peak_rss_kib) / 1024.0);
+  std::printf("median filter %.6f %.1f\n", r.wall_seconds,
+              static_cast<double>(r.peak_rss_kib) / 1024.0);
+  return r.status == 0 ? 0 : 1;
+}
+
 int usage() {
   std::fprintf(
       stderr,
       "usage: bench CORPUS WORK [--morva PATH] [--rounds N] [--title TEXT] [--no-check]\n"
       "             [--sets \"FROM TO\"] [--no-kludge] [--morva-arg ARG]... [--iconv FROM:TO]\n"
-      "       bench --instructions CORPUS WORK [--morva PATH] [--title TEXT]\n"
+      "       bench --instructions CORPUS WORK [--morva PATH] [--title TEXT] [--kernel NAME]\n"
       "             [--sets \"FROM TO\"] [--no-kludge] [--morva-arg ARG]...\n"
+      "       bench --filter PACKET [--morva PATH] [--sets \"FROM TO\"] [--no-kludge]\n"
       "  CORPUS: a folder of *.pkt files; WORK: a scratch folder on the same disk\n"
       "  --sets: morva's from and to set numbers (default \"1 2\")\n"
       "  --no-kludge: run morva without -k\n"
@@ -652,7 +701,9 @@ int usage() {
       "  --iconv: the codes iconv converts from and to (default CP437:ISO-8859-1)\n"
       "  --variant LABEL=FROM,TO[,ARG...]: one more run of morva, timed beside the first\n"
       "  --variant-input LABEL=DIR: the corpus of that run (default CORPUS)\n"
-      "  --iconv-variant LABEL=FROM:TO: one more run of iconv\n");
+      "  --iconv-variant LABEL=FROM:TO: one more run of iconv\n"
+      "  --floor LABEL=MODE,THREADS: a floor of the work (small, large, bundle), timed beside\n"
+      "  --glob PATTERN: the files of CORPUS that morva converts (default *.pkt)\n");
   return 2;
 }
 
@@ -798,6 +849,21 @@ int bench_main(int argc, char** argv) {
       v.from = parsed.iconv_from;
       v.to = parsed.iconv_to;
       o.iconv_variants.push_back(v);
+    } else if (arg == "--floor" && has_value) {
+      Floor f;
+      std::string rest;
+      if (!split_label(argv[++i], f.label, rest)) return usage();
+      const std::size_t comma = rest.find(',');
+      if (comma == std::string::npos) return usage();
+      f.mode = rest.substr(0, comma);
+      f.threads = rest.substr(comma + 1);
+      o.floors.push_back(f);
+    } else if (arg == "--kernel" && has_value) {
+      o.kernel = argv[++i];
+    } else if (arg == "--filter") {
+      o.filter = true;
+    } else if (arg == "--glob" && has_value) {
+      o.glob = argv[++i];
     } else if (arg == "--no-kludge") {
       o.kludge = false;
     } else if (arg == "--no-check") {
@@ -810,8 +876,9 @@ int bench_main(int argc, char** argv) {
       positional.push_back(arg);
     }
   }
-  if (positional.size() != 2) return usage();
   if (o.morva.find('/') != std::string::npos) o.morva = fs::absolute(o.morva, error).string();
+  if (o.filter) return positional.size() == 1 ? run_filter(o, positional[0]) : usage();
+  if (positional.size() != 2) return usage();
   o.corpus = fs::absolute(positional[0], error).lexically_normal().string();
   o.work = fs::absolute(positional[1], error).lexically_normal().string();
   while (o.corpus.size() > 1 && o.corpus.back() == '/') o.corpus.pop_back();
@@ -822,7 +889,7 @@ int bench_main(int argc, char** argv) {
     return 1;
   }
   Corpus corpus;
-  if (!list_corpus(o.corpus, corpus)) return 1;
+  if (!list_corpus(o.corpus, o.glob, corpus)) return 1;
   std::fflush(stdout);
   return o.instructions ? run_instructions(o, corpus) : run_benchmark(o, corpus);
 }

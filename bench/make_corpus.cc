@@ -1,8 +1,9 @@
 // Writes seeded, deterministic type-2 packets for the benchmark:
 //   make_corpus SHAPE DIR [--scale F] [--packets N] [--seed N]
-// SHAPE small: 10,000 packets of about 4 KB; large: 8 packets of 32 MiB; huge: one of 256 MiB.
-// --scale multiplies the bytes of the shape: small scales the number of packets, large and huge
-// the size of each packet (messages stay a few KB). --packets sets the number of packets.
+// SHAPE small: 10,000 packets of about 4 KB; large: 8 packets of 32 MiB; huge: one of 256 MiB;
+// bundles: 400 zip bundles (ARCmail names, 0000fe01.mo0) of 5 packets of about 20 KB each.
+// --scale multiplies the bytes of the shape: small and bundles scale the number of files, large
+// and huge the size of each packet (messages stay a few KB). --packets sets the number of files.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "bench/cp437_letters.h"
 #include "support/packet_builder.h"
+#include "support/zip_builder.h"
 
 namespace morva {
 namespace {
@@ -433,16 +435,9 @@ bool write_bytes(std::FILE* out, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
 }
 
-// Writes one packet of about `size` bytes to `path`; returns its size, or 0 when writing failed.
-std::uint64_t write_packet(const std::string& path, std::uint64_t size, Random& r,
-                           const std::vector<Language>& languages, Counts& counts) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) {
-    std::fprintf(stderr, "make_corpus: can't create %s: %s\n", path.c_str(), std::strerror(errno));
-    return 0;
-  }
-  std::vector<char> buffer(1 << 20);
-  std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+// Writes one packet of about `size` bytes to `out`; returns its size, or 0 when writing failed.
+std::uint64_t write_packet_to(std::FILE* out, std::uint64_t size, Random& r,
+                              const std::vector<Language>& languages, Counts& counts) {
   const Node from = nodes[r.below(std::size(nodes))];
   std::string bytes = test_support::packet_header(from.net, from.node);
   bool ok = write_bytes(out, bytes);
@@ -464,12 +459,58 @@ std::uint64_t write_packet(const std::string& path, std::uint64_t size, Random& 
   bytes = test_support::packet_end();
   ok = ok && write_bytes(out, bytes);
   written += bytes.size();
-  if (std::fclose(out) != 0) ok = false;
-  if (!ok) {
+  return ok ? written : 0;
+}
+
+// Writes one packet of about `size` bytes to `path`; returns its size, or 0 when writing failed.
+std::uint64_t write_packet(const std::string& path, std::uint64_t size, Random& r,
+                           const std::vector<Language>& languages, Counts& counts) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "make_corpus: can't create %s: %s\n", path.c_str(), std::strerror(errno));
+    return 0;
+  }
+  std::vector<char> buffer(1 << 20);
+  std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  std::uint64_t written = write_packet_to(out, size, r, languages, counts);
+  if (std::fclose(out) != 0) written = 0;
+  if (written == 0)
+    std::fprintf(stderr, "make_corpus: can't write %s: %s\n", path.c_str(), std::strerror(errno));
+  return written;
+}
+
+// A bundle's packets, and the weekdays its names end in (with a digit after them).
+constexpr std::uint64_t packets_a_bundle = 5;
+constexpr const char* weekdays[] = {"mo", "tu", "we", "th", "fr", "sa", "su"};
+
+// Writes a bundle of packets_a_bundle packets of about `size` bytes each, deflated at level 6 as
+// mailers pack them, to `path`; returns the bytes of its packets, or 0 when writing failed.
+std::uint64_t write_bundle(const std::string& path, std::uint64_t first, std::uint64_t size,
+                           Random& r, const std::vector<Language>& languages, Counts& counts) {
+  std::vector<test_support::ZipMember> members;
+  std::uint64_t total = 0;
+  for (std::uint64_t k = 0; k < packets_a_bundle; ++k) {
+    char* bytes = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&bytes, &length);
+    if (out == nullptr) return 0;
+    const std::uint64_t written = write_packet_to(out, size, r, languages, counts);
+    std::fclose(out);
+    char name[32];
+    std::snprintf(name, sizeof name, "%08" PRIx64 ".pkt", first + k);
+    members.emplace_back(name, std::string(bytes, length));
+    std::free(bytes);
+    if (written == 0) return 0;
+    total += written;
+  }
+  const std::string archive = test_support::zip_archive(members);
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  const bool ok = out != nullptr && write_bytes(out, archive);
+  if (out == nullptr || std::fclose(out) != 0 || !ok) {
     std::fprintf(stderr, "make_corpus: can't write %s: %s\n", path.c_str(), std::strerror(errno));
     return 0;
   }
-  return written;
+  return total;
 }
 
 struct Shape {
@@ -482,14 +523,17 @@ constexpr Shape shapes[] = {
     {"small", 10000, 4096},
     {"large", 8, std::uint64_t{32} << 20},
     {"huge", 1, std::uint64_t{256} << 20},
+    {"bundles", 400, 20000},  // bundles of packets_a_bundle packets each
 };
 
 int usage() {
   std::fprintf(stderr,
-               "usage: make_corpus small|large|huge DIR [--scale F] [--packets N] [--seed N]\n"
-               "  small: 10000 packets of 4 KB; large: 8 of 32 MiB; huge: 1 of 256 MiB\n"
-               "  --scale F: the shape's bytes times F (small: fewer packets; large, huge:\n"
-               "             smaller packets); --packets N: this many packets\n");
+               "usage: make_corpus small|large|huge|bundles DIR [--scale F] [--packets N]"
+               " [--seed N]\n"
+               "  small: 10000 packets of 4 KB; large: 8 of 32 MiB; huge: 1 of 256 MiB;\n"
+               "  bundles: 400 zip bundles of 5 packets of 20 KB\n"
+               "  --scale F: the shape's bytes times F (small, bundles: fewer files; large,\n"
+               "             huge: smaller packets); --packets N: this many files\n");
   return 2;
 }
 
@@ -523,7 +567,8 @@ int make_corpus(int argc, char** argv) {
     }
   }
   std::uint64_t packet_size = shape->packet_size;
-  if (std::strcmp(shape->name, "small") == 0) {
+  const bool bundles = std::strcmp(shape->name, "bundles") == 0;
+  if (bundles || std::strcmp(shape->name, "small") == 0) {
     if (!packets_given) packets = static_cast<std::uint64_t>(static_cast<double>(packets) * scale);
     if (packets == 0) packets = 1;
   } else {
@@ -549,13 +594,21 @@ int make_corpus(int argc, char** argv) {
     // Each packet has a stream of its own, so that packet i is the same whatever the count.
     Random r{seed * 0x100000001B3u + i};
     char name[32];
-    std::snprintf(name, sizeof name, "%08" PRIx64 ".pkt", std::uint64_t{0x67680000} + i);
-    const std::uint64_t size = write_packet(dir + "/" + name, packet_size, r, languages, counts);
+    const std::uint64_t number = std::uint64_t{0x67680000} + i;
+    if (bundles)
+      std::snprintf(name, sizeof name, "%08" PRIx64 ".%s%" PRIu64, number,
+                    weekdays[i % std::size(weekdays)], (i / std::size(weekdays)) % 10);
+    else
+      std::snprintf(name, sizeof name, "%08" PRIx64 ".pkt", number);
+    const std::string path = dir + "/" + name;
+    const std::uint64_t size =
+        bundles ? write_bundle(path, number * packets_a_bundle, packet_size, r, languages, counts)
+                : write_packet(path, packet_size, r, languages, counts);
     if (size == 0) return 1;
     total += size;
   }
   std::printf(
-      "%s: %" PRIu64 " packets, %" PRIu64 " bytes (%.1f MiB), %" PRIu64 " messages (%" PRIu64
+      "%s: %" PRIu64 " files, %" PRIu64 " packet bytes (%.1f MiB), %" PRIu64 " messages (%" PRIu64
       " netmail, %" PRIu64
       " with CHRS: IBMPC 2), national letters %.2f%% of subject and text "
       "bytes, seed %" PRIu64 "\n",

@@ -18,7 +18,7 @@ namespace morva {
 // memory.
 class HeldOutput : public ByteSink {
  public:
-  static constexpr std::size_t default_memory_limit = 8 << 20;
+  static constexpr std::size_t default_memory_limit = 4 << 20;
   explicit HeldOutput(std::size_t memory_limit = default_memory_limit)
       : memory_limit_(memory_limit) {}
 

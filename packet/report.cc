@@ -51,25 +51,33 @@ void Report::error_in_pieces(std::span<const std::string_view> what, int err) {
   error(joined(what), err);
 }
 
+namespace {
+
+constexpr std::size_t longest_gathered_line = UINT32_MAX;
+
+}  // namespace
+
 void GatheredReport::line(std::string_view text) {
+  text = text.substr(0, longest_gathered_line);
   text_.append(text);
-  said_.push_back({text_.size(), -1});
+  said_.push_back({static_cast<std::uint32_t>(text.size()), -1});
 }
 
 void GatheredReport::error(std::string_view what, int err) {
+  what = what.substr(0, longest_gathered_line);
   text_.append(what);
-  said_.push_back({text_.size(), err});
+  said_.push_back({static_cast<std::uint32_t>(what.size()), err});
 }
 
 void GatheredReport::replay(Report& report) const {
   std::size_t begin = 0;
   for (const Said& s : said_) {
-    const std::string_view text(text_.data() + begin, s.end - begin);
+    const std::string_view text(text_.data() + begin, s.length);
     if (s.err < 0)
       report.line(text);
     else
       report.error(text, s.err);
-    begin = s.end;
+    begin += s.length;
   }
 }
 

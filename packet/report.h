@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,10 +39,11 @@ class GatheredReport : public Report {
   }
 
  private:
-  // Every line's text, one after another in one string, so that a line costs no allocation.
+  // Every line's text, one after another in one string, so that a line costs no allocation; a
+  // packet of a million messages says a line for each, so a line's record is kept small.
   struct Said {
-    std::size_t end;  // of the line's text in text_
-    int err;          // -1 for a line of standard output
+    std::uint32_t length;  // of the line's text in text_, cut at 4 GiB
+    int err;               // -1 for a line of standard output
   };
   std::string text_;
   std::vector<Said> said_;

@@ -3,10 +3,10 @@
 //                     [--sets "FROM TO"] [--no-kludge] [--morva-arg ARG]... [--iconv FROM:TO]
 //                     [--variant LABEL=FROM,TO[,ARG...] [--variant-input LABEL=DIR]]...
 //                     [--iconv-variant LABEL=FROM:TO]... [--floor LABEL=MODE,THREADS]...
-//                     [--glob PATTERN]
+//                     [--glob PATTERN] [--kernel NAME]
 //   bench --instructions CORPUS WORK [--morva PATH] [--title TEXT] [--kernel NAME]
 //                     [--sets "FROM TO"] [--no-kludge] [--morva-arg ARG]...
-//   bench --filter PACKET [--morva PATH] [--sets "FROM TO"] [--no-kludge]
+//   bench --filter PACKET [--morva PATH] [--sets "FROM TO"] [--no-kludge] [--kernel NAME]
 // morva runs as `morva CORPUS/*.pkt OUT FROM TO -k ARG...` (without -k after --no-kludge; --glob
 // gives another pattern than *.pkt, such as the bundles' *.??? ). A floor is the benchmark's
 // `floor MODE CORPUS OUT THREADS`, the unavoidable work alone, timed in the same rounds.
@@ -15,10 +15,11 @@
 // against the library's own, then runs morva, morva on its plain kernel, cp and iconv in turn for
 // N rounds and prints the median of each (with each variant of morva or iconv timed in the same
 // rounds, so that their ratios come from one run); the second counts morva's instructions under
-// callgrind (on the kernel MORVA_KERNEL=NAME forces, with --kernel) and prints them per input
-// byte; the third runs morva as a filter, PACKET on its standard input, and prints its peak
-// memory. Every program gets this environment without MORVA, MORVA_KERNEL and
-// MORVA_PLAIN_KERNEL, so that morva's options are those of its command line alone.
+// callgrind and prints them per input byte; the third runs morva as a filter, PACKET on its
+// standard input, and prints its peak memory. --kernel NAME makes every run of morva but the
+// plain one take that kernel (MORVA_KERNEL=NAME). Every program gets this environment without
+// MORVA, MORVA_KERNEL and MORVA_PLAIN_KERNEL, so that morva's options are those of its command line
+// alone.
 #include <fnmatch.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -181,7 +182,7 @@ struct BenchOptions {
   bool check = true;
   bool instructions = false;
   bool filter = false;
-  std::string kernel;  // MORVA_KERNEL of the callgrind run; empty: morva's own choice
+  std::string kernel;  // MORVA_KERNEL of every run of morva but the plain one; empty: its own
   CharsetId from = 1;
   CharsetId to = 2;
   bool kludge = true;  // pass -k, which writes a new set kludge and tag line into every text
@@ -214,6 +215,11 @@ RunSettings child_settings(const std::string& stdout_path, const std::string& st
   s.stdout_path = stdout_path;
   s.stderr_path = stderr_path;
   return s;
+}
+
+// Makes a run of morva under `settings` take the kernel that --kernel names, where it names one.
+void choose_kernel(const BenchOptions& o, RunSettings& settings) {
+  if (!o.kernel.empty()) settings.env.push_back("MORVA_KERNEL=" + o.kernel);
 }
 
 // A switch of morva by the beginning of an option in capitals.
@@ -307,7 +313,9 @@ bool run_checked(const BenchOptions& o, const Corpus& corpus, const std::string&
                  CheckedRun& run, CheckTally& tally) {
   if (!fresh_folder(run.out_dir)) return false;
   const std::vector<std::string> args = morva_arguments(o, corpus.dir, run.out_dir);
-  const RunResult r = test_support::run_program(o.morva, args, child_settings("", "", run.plain));
+  RunSettings settings = child_settings("", "", run.plain);
+  if (!run.plain) choose_kernel(o, settings);
+  const RunResult r = test_support::run_program(o.morva, args, settings);
   const std::string who = std::string(run.name) + ": ";
   if (r.status != 0) tally.fault(who + "ended with status " + std::to_string(r.status));
   if (r.err != banner) {
@@ -493,6 +501,7 @@ std::vector<Program> timed_programs(const BenchOptions& o, const Corpus& corpus,
     p.out_dir = o.work + (plain ? "/morva-plain-out" : "/morva-out");
     p.args = morva_arguments(o, corpus.dir, p.out_dir);
     p.settings = child_settings("/dev/null", "/dev/null", plain);
+    if (!plain) choose_kernel(o, p.settings);
     p.shown = (plain ? std::string(plain_kernel_variable) + "=1 " : std::string()) +
               quoted({o.morva}) + " " + quoted(p.args);
   }
@@ -527,6 +536,7 @@ std::vector<Program> timed_programs(const BenchOptions& o, const Corpus& corpus,
     if (o.kludge) p.args.push_back("-k");
     p.args.insert(p.args.end(), v.args.begin(), v.args.end());
     p.settings = child_settings("/dev/null", "/dev/null");
+    choose_kernel(o, p.settings);
     p.shown = quoted({o.morva}) + " " + quoted(p.args);
   }
   for (const IconvVariant& v : o.iconv_variants) {
@@ -626,7 +636,7 @@ std::uint64_t count_instructions(const BenchOptions& o, const std::string& input
   args.insert(args.end(), morva_args.begin(), morva_args.end());
   const std::string log = out_dir + ".valgrind.txt";
   RunSettings settings = child_settings("/dev/null", log);
-  if (!o.kernel.empty()) settings.env.push_back("MORVA_KERNEL=" + o.kernel);
+  choose_kernel(o, settings);
   const RunResult r = test_support::run_program("valgrind", args, settings);
   std::error_code error;
   if (r.status != 0) {
@@ -676,6 +686,7 @@ int run_filter(const BenchOptions& o, const std::string& packet) {
   if (o.kludge) args.push_back("-k");
   args.insert(args.end(), o.morva_args.begin(), o.morva_args.end());
   RunSettings settings = child_settings("/dev/null", "/dev/null");
+  choose_kernel(o, settings);
   settings.stdin_path = packet;
   const RunResult r = test_support::run_program(o.morva, args, settings);
   std::printf("filter: morva %s < %s: status %d, %.3f s, peak RSS %.1f MiB\n", quoted(args).c_str(),

@@ -7,13 +7,14 @@
 # measures the filter's memory on 1 GiB of messages, and prints each target with the ratio
 # measured and whether it is met.
 #
-#   bench/targets.sh [--rounds N] [--scale F] [--seed N] [--tmp DIR] [--morva PATH]
+#   bench/targets.sh [--rounds N] [--scale F] [--seed N] [--tmp DIR] [--morva PATH] [--kernel NAME]
 #
 #   --rounds  rounds of every program of a shape (default 7)
 #   --scale   multiplies the size of every shape, e.g. 0.25 for a quick run (default 1)
 #   --seed    the corpus seed (default 1)
 #   --tmp     where the temporary folder goes (default: $TMPDIR or /tmp)
 #   --morva   time this morva binary instead of the one built from the work tree
+#   --kernel  the kernel every run of morva takes (MORVA_KERNEL), such as avx2 beside avx512
 set -euo pipefail
 
 rounds=7
@@ -21,6 +22,7 @@ scale=1
 seed=1
 tmp_base=${TMPDIR:-/tmp}
 morva=
+kernel=()
 while [ $# -gt 0 ]; do
   case $1 in
     --rounds) rounds=${2:?}; shift 2 ;;
@@ -28,7 +30,8 @@ while [ $# -gt 0 ]; do
     --seed) seed=${2:?}; shift 2 ;;
     --tmp) tmp_base=${2:?}; shift 2 ;;
     --morva) morva=$(realpath "${2:?}"); shift 2 ;;
-    *) sed -n '7,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    --kernel) kernel=(--kernel "${2:?}"); shift 2 ;;
+    *) sed -n '9,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 
@@ -60,7 +63,7 @@ time_shape() {
   echo
   echo "== shape $shape"
   "$bench" "$tmp/corpus-$shape" "$tmp/work" --morva "$morva" --rounds "$rounds" --title "$shape" \
-    "$@" | tee "$tmp/out-$shape"
+    ${kernel[@]+"${kernel[@]}"} "$@" | tee "$tmp/out-$shape"
   grep '^median ' "$tmp/out-$shape" >"$tmp/medians-$shape"
   rm -rf "$tmp/work"
 }
@@ -98,7 +101,7 @@ rm -rf "$tmp/corpus-bundles"
   --scale "$(awk -v s="$scale" 'BEGIN { print 32 * s }')" >/dev/null
 echo
 echo "== the filter"
-"$bench" --filter "$tmp/corpus-filter"/*.pkt --morva "$morva" | tee "$tmp/out-filter"
+"$bench" --filter "$tmp/corpus-filter"/*.pkt --morva "$morva" ${kernel[@]+"${kernel[@]}"} | tee "$tmp/out-filter"
 grep '^median ' "$tmp/out-filter" >"$tmp/medians-filter"
 rm -rf "$tmp/corpus-filter"
 

@@ -39,8 +39,9 @@ inline unsigned find_stops(__m256i v, const __m256i (&stops)[4]) {
   return static_cast<unsigned>(_mm256_movemask_epi8(hit));
 }
 
-// Maps the whole blocks of `src`, two a round while they fit. A block that holds a stop byte is
-// written whole all the same. Returns the position of the first stop byte, or the bytes done.
+// Maps the blocks of `src`, two a round while they fit, and n of at least 32 whole. A block that
+// holds a stop byte is written whole all the same. Returns the position of the first stop byte,
+// or the bytes done.
 template <int nibble_count, int stop_count>
 std::size_t translate_blocks(const unsigned char* src, std::size_t n, unsigned char* dst,
                              const RunTranslation& t, const StopBytes& stop) {
@@ -65,13 +66,16 @@ std::size_t translate_blocks(const unsigned char* src, std::size_t n, unsigned c
         find_stops<stop_count>(v0, stops) | std::uint64_t{find_stops<stop_count>(v1, stops)} << 32;
     if (found != 0) return i + static_cast<std::size_t>(__builtin_ctzll(found));
   }
-  if (i + 32 <= n) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+  // The last block ends at the run's end, over bytes mapped already where it must: they are read
+  // from `src` again and come out the same, and held no stop byte.
+  while (i < n) {
+    const std::size_t at = i + 32 <= n ? i : n - 32;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at),
                         map_block<nibble_count>(v, tables, highs));
     const unsigned found = find_stops<stop_count>(v, stops);
-    if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
-    i += 32;
+    if (found != 0) return at + static_cast<std::size_t>(__builtin_ctz(found));
+    i = at + 32;
   }
   return i;
 }
@@ -92,23 +96,25 @@ make_block_translators(std::index_sequence<nibble_counts...>) {
 constexpr std::array<std::array<BlockTranslator, 4>, 17> block_translators =
     make_block_translators(std::make_index_sequence<17>());
 
-// Copies the whole blocks of `src` up to the first byte of 0x80 or above or a stop byte; a block
-// that holds one is written whole all the same.
+// Copies the blocks of `src` up to the first byte of 0x80 or above or a stop byte; a block that
+// holds one is written whole all the same.
 template <int stop_count>
 std::size_t copy_ascii_blocks(const unsigned char* src, std::size_t n, unsigned char* dst,
                               const StopBytes& stop) {
   __m256i stops[4];
   for (int k = 0; k < 4; ++k) stops[k] = _mm256_set1_epi8(static_cast<char>(stop.bytes[k]));
-  std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+  // The last block ends at the run's end, over bytes copied already, as translate_blocks does.
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t at = i + 32 <= n ? i : n - 32;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), v);
     // The sign bit of each byte is its high bit: movemask gives the bytes of 0x80 and above.
     const unsigned found =
         find_stops<stop_count>(v, stops) | static_cast<unsigned>(_mm256_movemask_epi8(v));
-    if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
+    if (found != 0) return at + static_cast<std::size_t>(__builtin_ctz(found));
+    i = at + 32;
   }
-  return i;
+  return n;
 }
 
 using AsciiCopier = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*,

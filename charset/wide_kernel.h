@@ -9,9 +9,10 @@ namespace morva {
 
 // What a wide kernel does; the plain loop of the dispatch finishes what it leaves.
 struct WideKernel {
-  // Maps the blocks of `src` (at most `n` bytes; which, `shortest` and the kernel say) and gives
-  // the position of the first stop byte in them, or the number of bytes they hold. A block that
-  // holds a stop byte is written whole all the same, never past dst + n.
+  // Maps the blocks of `src` (at most `n` bytes; which, `shortest` and the kernel say: `src` and
+  // `dst` do not overlap, as a last block may map bytes again) and gives the position of the
+  // first stop byte in them, or the number of bytes they hold. A block that holds a stop byte is
+  // written whole all the same, never past dst + n.
   std::size_t (*translate_blocks)(const unsigned char* src, std::size_t n, unsigned char* dst,
                                   const RunTranslation& t, const StopBytes& stop);
   // Copies the blocks of `src` up to the first byte of 0x80 or above or a stop byte, as

@@ -49,6 +49,45 @@ std::size_t output_block_for(std::size_t size_hint) {
 
 namespace {
 
+// How the messages of a packet ended: the result of the last, its number, and how many were left
+// as they were.
+struct MessagesRead {
+  MessageResult stop = MessageResult::converted;
+  int number = 0;
+  int left_unchanged = 0;
+};
+
+// Converts the messages of `input` into `buffer`, up to the packet end or the message that ends
+// the packet.
+MessagesRead convert_messages(PacketInput& input, OutputBuffer& buffer, const Conversion& used,
+                              Report& report, MessageWorkspace& workspace) {
+  // The next header is read before the stop is tested: after a message of a bad type one more
+  // header is taken, and not converted. What is left after the last message is the packet end
+  // where it begins with two 0 bytes or is nothing; any other remainder shorter than a message's
+  // header is a message cut short.
+  MessagesRead read;
+  MessageHeader message;
+  const auto going_on = [&read] {
+    return read.stop == MessageResult::converted || read.stop == MessageResult::left_unchanged;
+  };
+  for (;;) {
+    const std::span<const unsigned char> next = input.take_up_to(sizeof message.bytes);
+    if (next.size() < sizeof message.bytes) {
+      const bool packet_end = next.empty() || (next.size() >= 2 && next[0] == 0 && next[1] == 0);
+      if (!packet_end && input.error() == 0 && going_on()) {
+        ++read.number;
+        read.stop = MessageResult::cut;
+      }
+      return read;
+    }
+    if (!going_on()) return read;
+    std::memcpy(message.bytes, next.data(), sizeof message.bytes);
+    read.stop = convert_message(message, input, buffer, used, ++read.number, report, workspace);
+    if (read.stop == MessageResult::left_unchanged) ++read.left_unchanged;
+    if (read.stop == MessageResult::cut) return read;
+  }
+}
+
 PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Conversion& c,
                                     Report& report, Workspace& workspace, std::size_t size_hint) {
   PacketHeader header;
@@ -80,31 +119,8 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
   OutputBuffer buffer(&out, output_block_for(size_hint), std::move(workspace.output));
   put_bytes(buffer, header.bytes, sizeof header.bytes);
 
-  // The next header is read before the stop is tested: after a message of a bad type one more
-  // header is taken, and not converted. What is left after the last message is the packet end
-  // where it begins with two 0 bytes or is nothing; any other remainder shorter than a message's
-  // header is a message cut short.
-  MessageResult stop = MessageResult::converted;
-  MessageHeader message;
-  int number = 0;
-  int left_unchanged = 0;
-  for (;;) {
-    const std::span<const unsigned char> next = input.take_up_to(sizeof message.bytes);
-    if (next.size() < sizeof message.bytes) {
-      const bool packet_end = next.empty() || (next.size() >= 2 && next[0] == 0 && next[1] == 0);
-      if (!packet_end && input.error() == 0 &&
-          (stop == MessageResult::converted || stop == MessageResult::left_unchanged)) {
-        ++number;
-        stop = MessageResult::cut;
-      }
-      break;
-    }
-    if (stop != MessageResult::converted && stop != MessageResult::left_unchanged) break;
-    std::memcpy(message.bytes, next.data(), sizeof message.bytes);
-    stop = convert_message(message, input, buffer, used, ++number, report, workspace.message);
-    if (stop == MessageResult::left_unchanged) ++left_unchanged;
-    if (stop == MessageResult::cut) break;
-  }
+  const MessagesRead read = convert_messages(input, buffer, used, report, workspace.message);
+  const MessageResult stop = read.stop;
   // A packet cut short gets no packet end: what was written of it goes nowhere, as its result
   // says, for what it holds is not known to be whole.
   static constexpr unsigned char packet_end[3] = {0, 0, 0};
@@ -118,8 +134,8 @@ PacketResult convert_packet_records(PacketInput& input, ByteSink& out, const Con
   PacketResult result{stop == MessageResult::stop  ? StreamOutcome::ended_early
                       : stop == MessageResult::cut ? StreamOutcome::cut_short
                                                    : StreamOutcome::converted};
-  result.messages_left_unchanged = left_unchanged;
-  if (stop == MessageResult::cut) result.message = number;
+  result.messages_left_unchanged = read.left_unchanged;
+  if (stop == MessageResult::cut) result.message = read.number;
   return result;
 }
 

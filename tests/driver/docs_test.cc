@@ -18,6 +18,7 @@
 #include "charset/sets.h"
 #include "driver/help.h"
 #include "driver/options.h"
+#include "driver/rules.h"
 
 namespace morva {
 namespace {
@@ -194,6 +195,35 @@ TEST(Docs, TheBannerNamesTheSets) {
                         " more (see --help), -1 ASCII\n\n"),
             std::string::npos)
       << banner;
+}
+
+// The sample files of rules that the README's examples install and start from: each reads as
+// the README says, and each of its rules stands in the README as it stands in the file.
+TEST(Docs, TheSampleRulesFilesReadAsTheReadmeSays) {
+  const std::string source = MORVA_SOURCE_DIR;
+  GatheredReport said;
+  Conversion c;
+  ASSERT_TRUE(read_rules({{RuleKind::area, true, "--areas", source + "/examples/areas"},
+                          {RuleKind::to_link, true, "--links", source + "/examples/links"}},
+                         c, said));
+  std::vector<std::string> areas;
+  for (const AreaRule& rule : c.areas)
+    areas.push_back(rule.pattern + " " + std::to_string(rule.set));
+  EXPECT_EQ(areas, (std::vector<std::string>{"RU.* 16", "SU.* 16"}));
+  std::vector<std::string> links;
+  for (const LinkRule& rule : c.to_links)
+    links.push_back("to " + rule.pattern + " " + std::to_string(rule.set));
+  for (const LinkRule& rule : c.from_links)
+    links.push_back("from " + rule.pattern + " " + std::to_string(rule.set));
+  EXPECT_EQ(links, (std::vector<std::string>{"to 2:5020/100 16", "to 2:5020/200 16",
+                                             "from 2:5020/100 16", "from 2:5020/200 16"}));
+  const std::string readme = read_source("README.md");
+  for (const char* file : {"examples/areas", "examples/links"}) {
+    for (const std::string& line : lines_of(read_source(file))) {
+      if (line.empty() || line[0] == '#') continue;
+      EXPECT_NE(readme.find("\n" + line + "\n"), std::string::npos) << file << ": " << line;
+    }
+  }
 }
 
 }  // namespace

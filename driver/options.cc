@@ -69,8 +69,9 @@ constexpr OptionRow rows[] = {
    "say what the run would do, but make, write, move and remove nothing", nullptr},
   {nullptr, "bad", false, nullptr, Match::whole, Takes::value, "DIR", in_conversion,
    keep_last<&Settings::bad>,
-   "move packets that cannot be converted for what they hold (not a packet,\n"
-   "another packet type, a message of a wrong type) into the folder DIR", nullptr},
+   "move files that cannot be converted for what they hold (not a packet,\n"
+   "another packet type, a message of a wrong type, a packet cut short, a bundle\n"
+   "that cannot be read) into the folder DIR", nullptr},
   {nullptr, "log", false, nullptr, Match::whole, Takes::value, "FILE", converting,
    keep_last<&Settings::log>,
    "append every line of the run to FILE, each with its time and process, and a\n"

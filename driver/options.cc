@@ -241,13 +241,21 @@ void take_next(const OptionRow& row, const std::string& arg, Arguments& args, Se
   take(row, given, value, s);
 }
 
+// `form` upper-cased after `dashes` minus signs, as an argument spells it. Appended, not added:
+// g++ 12 takes `"-" + std::string` for an overlapping copy.
+std::string dashed(const char* form, std::size_t dashes) {
+  std::string spelled(dashes, '-');
+  spelled += upper_case(form);
+  return spelled;
+}
+
 // Reads the double-dash argument at hand, `upper` its upper-cased form, with the row of its long
 // form; gives false where it is none.
 bool read_double_dash(const std::string& upper, Arguments& args, Settings& s) {
   const std::string arg = args.argv[args.at];
   for (const OptionRow& row : rows) {
     if (row.long_form == nullptr) continue;
-    const std::string name = "--" + upper_case(row.long_form);
+    const std::string name = dashed(row.long_form, 2);
     if (row.takes == Takes::nothing) {
       if (upper != name) continue;
       take(row, arg, std::string(), s);
@@ -275,7 +283,7 @@ bool single_dash_matches(std::string_view upper, const std::string& form, Match 
 // is.
 bool read_jobs(const OptionRow& row, const std::string& upper, Arguments& args, Settings& s) {
   const std::string arg = args.argv[args.at];
-  const std::string form = "-" + upper_case(row.short_form);
+  const std::string form = dashed(row.short_form, 1);
   if (upper == form) {
     take_next(row, arg, args, s);
     return true;
@@ -297,9 +305,9 @@ bool read_single_dash(const std::string& upper, Arguments& args, Settings& s) {
       continue;
     }
     bool matches = row.short_form != nullptr &&
-                   single_dash_matches(upper, "-" + upper_case(row.short_form), row.match);
+                   single_dash_matches(upper, dashed(row.short_form, 1), row.match);
     if (!matches && row.single_dash_long)
-      matches = single_dash_matches(upper, "-" + upper_case(row.long_form), row.match);
+      matches = single_dash_matches(upper, dashed(row.long_form, 1), row.match);
     if (matches) take(row, arg, std::string(), s);
     matched = matched || matches;
   }

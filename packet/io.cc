@@ -16,8 +16,11 @@ long DescriptorSource::read(unsigned char* p, std::size_t n) {
       if (errno == EINTR) continue;
       return -1;
     }
-    ended_ = got == 0;
     done += static_cast<std::size_t>(got);
+    taken_ += got;
+    // A short read of a regular file that has given all its bytes is its end; a short read
+    // before them (a file system that gives less) reads on.
+    ended_ = got == 0 || (size_ >= 0 && taken_ >= size_ && done < n);
   }
   return static_cast<long>(done);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Where a packet's bytes come from and go to: the source and sink interfaces, and those on a
 // descriptor, written directly or on a thread of their own.
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -34,15 +36,19 @@ class ByteSink {
 };
 
 // Reads from a descriptor, through interrupted calls and short reads: a read gives all `n` bytes
-// unless the end comes first, which only a read of 0 bytes tells (the kernel gives at most about
-// 2 GiB a call, whatever the file). After the end, a read gives 0 without asking the kernel again.
+// unless the end comes first, which a read of 0 bytes tells (the kernel gives at most about
+// 2 GiB a call, whatever the file), or, for a regular file of `size` bytes as fstat gave it, a
+// short read once that many have come: a file of 4 KB costs one read, not two. A file that grew
+// meanwhile is read on. After the end, a read gives 0 without asking the kernel again.
 class DescriptorSource : public ByteSource {
  public:
-  explicit DescriptorSource(int fd) : fd_(fd) {}
+  explicit DescriptorSource(int fd, off_t size = -1) : fd_(fd), size_(size) {}
   long read(unsigned char* p, std::size_t n) override;
 
  private:
-  int fd_;  // borrowed: the caller keeps it open while the source lives
+  int fd_;      // borrowed: the caller keeps it open while the source lives
+  off_t size_;  // of the regular file; -1: not known
+  off_t taken_ = 0;
   bool ended_ = false;
 };
 

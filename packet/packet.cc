@@ -332,7 +332,7 @@ PacketResult convert_packet_file(const PacketFiles& files, OutputFolder& out_fol
     return {FileOutcome::changed_since_listed};
   const bool same_file = files.in_place || output.replaces(st);
   if (same_file) output.require_at_name(st);
-  DescriptorSource source(in.get());
+  DescriptorSource source(in.get(), st.st_size);
   const auto size = static_cast<std::size_t>(st.st_size);
   PacketResult result;
   try {

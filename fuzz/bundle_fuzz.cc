@@ -1,8 +1,6 @@
 // Fuzzes the conversion of a bundle, from a file in memory into another.
 //
 // Input: the bundle, converted from set 1 to set 2 with a new set kludge.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,21 +20,9 @@ void check(bool property) {
 }
 
 Descriptor memory_file(const std::uint8_t* data, std::size_t size) {
-  Descriptor fd(memfd_create("bundle", MFD_CLOEXEC));
+  Descriptor fd = test_support::memory_file({reinterpret_cast<const char*>(data), size});
   check(fd.valid());
-  check(size == 0 || pwrite(fd.get(), data, size, 0) == static_cast<ssize_t>(size));
   return fd;
-}
-
-std::string file_bytes(int fd) {
-  std::string bytes;
-  char block[1 << 16];
-  for (off_t at = 0;;) {
-    const ssize_t n = pread(fd, block, sizeof block, at);
-    if (n <= 0) return bytes;
-    bytes.append(block, static_cast<std::size_t>(n));
-    at += n;
-  }
 }
 
 void fuzz_one(const std::uint8_t* data, std::size_t size) {
@@ -57,7 +43,7 @@ void fuzz_one(const std::uint8_t* data, std::size_t size) {
   const std::vector<test_support::ZipEntry> before =
       test_support::zip_entries(std::string(reinterpret_cast<const char*>(data), size));
   const std::vector<test_support::ZipEntry> after =
-      test_support::zip_entries(file_bytes(out.get()));
+      test_support::zip_entries(test_support::file_bytes(out.get()));
   check(after.size() == before.size());
   for (std::size_t i = 0; i < after.size(); ++i) {
     check(after[i].name == before[i].name);

@@ -1,5 +1,8 @@
 #include "support/memory_stream.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -45,6 +48,25 @@ void RecordingReport::error(std::string_view what, int e) {
       std::string(what) + (e == 0 ? std::string() : std::string(": ") + std::strerror(e)) + "\n";
   err += text;
   merged += text;
+}
+
+Descriptor memory_file(std::string_view bytes) {
+  Descriptor fd(memfd_create("memory_file", MFD_CLOEXEC));
+  if (fd.valid() && !bytes.empty() &&
+      pwrite(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+    return Descriptor();
+  return fd;
+}
+
+std::string file_bytes(int fd) {
+  std::string bytes;
+  char block[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, block, sizeof block, at);
+    if (n <= 0) return bytes;
+    bytes.append(block, static_cast<std::size_t>(n));
+    at += n;
+  }
 }
 
 }  // namespace morva::test_support

@@ -1,11 +1,12 @@
 #pragma once
 // Sources, sinks and reports in memory, for tests and fuzzing: reads that end anywhere, writes that
-// fail at a limit, and the console recorded.
+// fail at a limit, the console recorded, and files in memory.
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "os/handles.h"
 #include "packet/io.h"
 #include "packet/report.h"
 
@@ -77,5 +78,12 @@ class SilentReport : public Report {
   void line(std::string_view) override {}
   void error(std::string_view, int) override {}
 };
+
+// A file in memory (memfd) that holds `bytes`, read and written by offset like a file on disk; an
+// invalid descriptor where it cannot be made or filled.
+Descriptor memory_file(std::string_view bytes = {});
+
+// Every byte of the file open at `fd`, read by offset from its start.
+std::string file_bytes(int fd);
 
 }  // namespace morva::test_support

@@ -333,8 +333,6 @@ TEST_F(CrashmailTest, ConvertedPacketsArriveTranslated) {
             }));
 }
 
-// Packets converted to UTF-8 arrive whole: subjects and texts in UTF-8, the kludge of the set
-// first, names as they were.
 // What --to-link and --translit write is tossed as it was written: a packet to this node
 // converted into UTF-8 by its link's rule, and Russian written in Latin letters for -1.
 TEST_F(CrashmailTest, LinksAndTransliterationsArriveIntact) {
@@ -368,6 +366,8 @@ TEST_F(CrashmailTest, LinksAndTransliterationsArriveIntact) {
             "TQ: 3.1\rzhizn' No 5\r");
 }
 
+// Packets converted to UTF-8 arrive whole: subjects and texts in UTF-8, the kludge of the set
+// first, names as they were.
 TEST_F(CrashmailTest, PacketsConvertedToUtf8ArriveIntact) {
   MessageFields netmail;
   netmail.to_user = "Test Sysop";

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -22,27 +21,16 @@
 namespace morva {
 namespace {
 
+using test_support::file_bytes;
 using test_support::MessageFields;
 using test_support::ZipEntry;
 using test_support::ZipMember;
 
-// A file in memory that holds `bytes`, read and written by offset like a file on disk.
+// A file in memory that holds `bytes`; the test stops where it cannot be made.
 Descriptor memory_file(const std::string& bytes = {}) {
-  Descriptor fd(memfd_create("bundle", MFD_CLOEXEC));
+  Descriptor fd = test_support::memory_file(bytes);
   EXPECT_TRUE(fd.valid());
-  EXPECT_EQ(pwrite(fd.get(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
   return fd;
-}
-
-std::string file_bytes(int fd) {
-  std::string bytes;
-  char block[1 << 16];
-  for (off_t at = 0;;) {
-    const ssize_t n = pread(fd, block, sizeof block, at);
-    if (n <= 0) return bytes;
-    bytes.append(block, static_cast<std::size_t>(n));
-    at += n;
-  }
 }
 
 Conversion conversion(bool kludge = true) {

@@ -243,6 +243,16 @@ void wait_until_open(int pid, const std::string& file) {
   }
 }
 
+// Holds the child once it has `file` open, does `change` and lets it go on.
+std::function<void(int)> while_open(const std::string& file, std::function<void()> change) {
+  return [file, change](int pid) {
+    wait_until_open(pid, file);
+    kill(pid, SIGSTOP);
+    change();
+    kill(pid, SIGCONT);
+  };
+}
+
 // Holds the child once its first output shows in `dir`, does `change` and lets it go on.
 std::function<void(int)> when_writing(const std::string& dir, std::function<void()> change) {
   return [dir, change](int pid) {
@@ -273,15 +283,12 @@ TEST_F(FaultTest, FilesThatChangeAfterTheListing) {
   RunSettings settings;
   const std::string in = path("in");
   // While a.pkt is converted: b goes, c is another file, d a FIFO, which must not hold the run.
-  settings.while_running = [in](int pid) {
-    wait_until_open(pid, in + "/a.pkt");
-    kill(pid, SIGSTOP);
+  settings.while_running = while_open(in + "/a.pkt", [in] {
     unlink((in + "/b.pkt").c_str());
     rename((in + "/../other").c_str(), (in + "/c.pkt").c_str());
     unlink((in + "/d.pkt").c_str());
     mkfifo((in + "/d.pkt").c_str(), 0666);
-    kill(pid, SIGCONT);
-  };
+  });
   settings.kill_after_ms = 20000;
   // One worker: the files after a.pkt are reached only once it is done.
   const RunResult r = run_morva({"in/*.pkt", "out", "1", "2", "-j1"}, settings);
@@ -306,12 +313,8 @@ TEST_F(FaultTest, APacketRenamedOverWhileItIsConvertedInPlaceIsLeftAlone) {
   RunSettings settings;
   const std::string in = path("in");
   // A mailer puts a new packet in place by a rename while the old one is converted.
-  settings.while_running = [in](int pid) {
-    wait_until_open(pid, in + "/a.pkt");
-    kill(pid, SIGSTOP);
-    rename((in + "/../newer").c_str(), (in + "/a.pkt").c_str());
-    kill(pid, SIGCONT);
-  };
+  settings.while_running = while_open(
+      in + "/a.pkt", [in] { rename((in + "/../newer").c_str(), (in + "/a.pkt").c_str()); });
   settings.kill_after_ms = 20000;
   const RunResult r = run_morva({"in/*.pkt", "in", "1", "2"}, settings);
   EXPECT_EQ(r.status, 1);
@@ -338,12 +341,8 @@ TEST_F(FaultTest, ABadPacketRenamedOverWhileItIsReadIsNotMoved) {
   scratch.make_dir("bad");
   RunSettings settings;
   const std::string in = path("in");
-  settings.while_running = [in](int pid) {
-    wait_until_open(pid, in + "/a.pkt");
-    kill(pid, SIGSTOP);
-    rename((in + "/../newer").c_str(), (in + "/a.pkt").c_str());
-    kill(pid, SIGCONT);
-  };
+  settings.while_running = while_open(
+      in + "/a.pkt", [in] { rename((in + "/../newer").c_str(), (in + "/a.pkt").c_str()); });
   settings.kill_after_ms = 20000;
   const RunResult r = run_morva({"in/*.pkt", "in", "1", "2", "--bad=bad"}, settings);
   EXPECT_EQ(r.status, 1);

@@ -1,13 +1,9 @@
 #pragma once
 // Where a packet's bytes come from and go to: the source and sink interfaces, and those on a
-// descriptor, written directly or on a thread of their own.
+// descriptor.
 #include <sys/types.h>
 
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 #include "packet/byte_buffer.h"
 
@@ -27,11 +23,8 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Writes all `n` bytes: false, with errno set, when they could not be written.
   virtual bool write(const unsigned char* p, std::size_t n) = 0;
-  // Writes the first `n` bytes of `buffer` and leaves in `buffer` one to fill next: the same one,
-  // or another while this one is still being written. False, with errno set, where a write is
-  // known to have failed.
-  virtual bool hand_over(ByteBuffer& buffer, std::size_t n) { return write(buffer.data(), n); }
-  // Waits for every write handed over; gives 0, or the errno of one that failed.
+  // Writes whatever the sink still holds, after the last write; gives 0, or the errno of a
+  // write that failed.
   virtual int finish() { return 0; }
 };
 
@@ -79,44 +72,6 @@ class GatheringSink : public ByteSink {
 
  private:
   ByteBuffer bytes_;
-};
-
-// Writes to a descriptor on a thread of its own: while one buffer is written, the next is filled,
-// so that a large packet's writes, the larger part of the kernel's work for it, go on beside its
-// conversion. Bytes reach the descriptor in the order they were handed over. Where the thread
-// cannot be made, the sink writes directly, on the caller's thread.
-class BackgroundSink : public ByteSink {
- public:
-  explicit BackgroundSink(int fd);
-  ~BackgroundSink() override;
-  BackgroundSink(const BackgroundSink&) = delete;
-  BackgroundSink& operator=(const BackgroundSink&) = delete;
-
-  bool write(const unsigned char* p, std::size_t n) override;
-  bool hand_over(ByteBuffer& buffer, std::size_t n) override;
-  int finish() override;
-
- private:
-  void write_in_turn();
-
-  // Buffers handed over and not yet written, at most `depth` of them: the writer takes the
-  // oldest, so that a slow write and a slow fill even out.
-  static constexpr std::size_t depth = 2;
-  struct Piece {
-    ByteBuffer bytes;
-    std::size_t size = 0;
-  };
-
-  DescriptorSink direct_;
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  Piece queue_[depth];
-  std::size_t first_ = 0;         // the oldest piece in queue_
-  std::size_t queued_ = 0;        // pieces in queue_, the one being written included
-  std::vector<ByteBuffer> idle_;  // written, to be filled again
-  bool stopping_ = false;
-  int error_ = 0;
-  std::thread writer_;
 };
 
 }  // namespace morva

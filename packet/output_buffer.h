@@ -11,8 +11,9 @@
 
 namespace morva {
 
-// Large writes cost the file system far less per byte; a quarter of a mebibyte stays in cache.
-constexpr std::size_t output_capacity = 1 << 18;
+// Large writes cost the file system far less per byte: three quarters of a mebibyte, which with a
+// quarter of a mebibyte of input fits a core's cache.
+constexpr std::size_t output_capacity = 3 << 18;
 constexpr std::size_t output_slack = 64;  // room for the widest single step past the capacity
 
 // No bytes are held.
@@ -38,7 +39,6 @@ struct OutputBuffer {
   std::size_t fill = 0;
   int error = 0;               // errno of the first failed write, 0 when none failed
   std::size_t held = no_hold;  // where the held bytes begin
-  ByteBuffer spare;            // the held bytes while the ones before them are handed over
 };
 
 // Writes what the buffer holds to its sink and empties it, but for the held bytes, which move to
@@ -47,13 +47,9 @@ inline void flush(OutputBuffer& o) {
   const bool holding = o.held != no_hold;
   const std::size_t ready = holding ? o.held : o.fill;
   if (o.sink != nullptr && ready != 0) {
+    if (o.error == 0 && !o.sink->write(o.bytes.data(), ready)) o.error = errno != 0 ? errno : EIO;
     const std::size_t kept = o.fill - ready;
-    if (kept != 0)
-      o.spare.assign(o.bytes.begin() + static_cast<std::ptrdiff_t>(ready),
-                     o.bytes.begin() + static_cast<std::ptrdiff_t>(o.fill));
-    if (o.error == 0 && !o.sink->hand_over(o.bytes, ready)) o.error = errno != 0 ? errno : EIO;
-    o.bytes.resize(o.capacity + output_slack);
-    if (kept != 0) std::memcpy(o.bytes.data(), o.spare.data(), kept);
+    if (kept != 0) std::memmove(o.bytes.data(), o.bytes.data() + ready, kept);
     o.fill = kept;
     if (holding) o.held = 0;
   } else if (o.sink != nullptr && !holding) {

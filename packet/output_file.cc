@@ -359,6 +359,22 @@ CommitResult OutputFile::commit(const FolderLocking& locking) {
   return result;
 }
 
+void OutputFile::reserve(off_t bytes) {
+  // The blocks come without changing the length, so that a file system that gives only some of
+  // them leaves the file as it was. Where it gives none, or has no such call, the file grows as
+  // it is written (fallocate, not posix_fallocate, which would write zeros instead).
+  reserved_ = true;
+  fallocate(file_.get(), FALLOC_FL_KEEP_SIZE, 0, bytes);
+}
+
+void OutputFile::trim() {
+  if (!reserved_) return;
+  reserved_ = false;
+  // Cutting a file to its own length frees what lies beyond it.
+  struct stat st;
+  if (fstat(file_.get(), &st) == 0) ftruncate(file_.get(), st.st_size);
+}
+
 void OutputFile::discard() {
   file_.reset();
   unnamed_ = false;

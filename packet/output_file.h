@@ -172,6 +172,15 @@ class OutputFile {
   // The file to write the packet to.
   int fd() const { return file_.get(); }
 
+  // Gives the file its first `bytes` bytes of blocks at once, where the file system can: its
+  // writes into blocks given before cost it about a third less than writes that grow the file.
+  // The file's length stays what is written; trim() gives back what the writes leave unused.
+  void reserve(off_t bytes);
+
+  // After the last write: the blocks that reserve() gave beyond the bytes written go back to
+  // the file system. Where they cannot, the file keeps them, its bytes as written.
+  void trim();
+
   // Whether the regular file at the output name is the file that `st` describes.
   bool replaces(const struct stat& st) const;
 
@@ -205,6 +214,7 @@ class OutputFile {
   std::string temp_name_;  // empty while the file has no name
   Descriptor file_;
   bool unnamed_ = false;
+  bool reserved_ = false;  // reserve() asked for blocks, which it may have got in part
   bool replaces_regular_ = false;  // a regular file stands at name_; as it stood:
   struct stat replaced_ {};
   std::vector<char> acl_;  // its access control list, as the file system keeps it; empty: none

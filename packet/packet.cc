@@ -23,13 +23,15 @@
 namespace morva {
 namespace {
 
-constexpr std::size_t largest_block = 1 << 19;
+constexpr std::size_t largest_block = 1 << 18;
 constexpr std::size_t stream_block = 1 << 16;
 constexpr std::size_t smallest_output = 1 << 12;
-constexpr std::size_t background_write_size = 4 << 20;
+// A packet this large has its output's blocks reserved before it is written; for a smaller one
+// the two system calls cost more than they save.
+constexpr std::size_t reserved_output_size = 4 << 20;
 
-// A block that holds a small packet whole and a large one in pieces of half a mebibyte, which
-// keeps the memory of eight workers small.
+// A block that holds a small packet whole and a large one in pieces of a quarter of a mebibyte,
+// which keeps the memory of eight workers small.
 std::size_t input_block_for(std::size_t size_hint) {
   if (size_hint == 0) return stream_block;
   return size_hint < largest_block ? size_hint + 1 : largest_block;
@@ -253,19 +255,23 @@ PacketResult move_to_bad(const PacketFiles& files, const struct stat& read, Outp
   }
 }
 
-// Converts the packet whose input is `input` into `output` (nowhere in a dry run): a large
-// packet is written beside its conversion; for a small one a thread costs more than it saves.
+// Converts the packet whose input is `input` into `output` (nowhere in a dry run). A large
+// packet's output gets as many blocks as its conversion is likely to fill before it is written:
+// reading, converting and writing one block after another on one thread then costs no more than
+// a thread that writes beside the conversion, whose copies read bytes that another core wrote, and
+// varies far less with where the threads run; at several workers it costs less.
 PacketResult convert_packet_input(PacketInput& input, OutputFile& output, bool dry_run,
                                   const Conversion& c, Report& report, Workspace& workspace,
                                   std::size_t size) {
-  DescriptorSink direct(output.fd());
-  DiscardingSink discarding;
-  std::optional<BackgroundSink> background;
-  if (!dry_run && size >= background_write_size) background.emplace(output.fd());
-  ByteSink& sink = dry_run      ? static_cast<ByteSink&>(discarding)
-                   : background ? static_cast<ByteSink&>(*background)
-                                : direct;
-  return convert_packet_records(input, sink, c, report, workspace, size);
+  if (dry_run) {
+    DiscardingSink discarding;
+    return convert_packet_records(input, discarding, c, report, workspace, size);
+  }
+  if (size >= reserved_output_size) output.reserve(static_cast<off_t>(size + size / 8));
+  DescriptorSink sink(output.fd());
+  const PacketResult result = convert_packet_records(input, sink, c, report, workspace, size);
+  output.trim();
+  return result;
 }
 
 // Converts the bundle open at `in` into `output`, its converted members spooled beside it.

@@ -541,6 +541,41 @@ TEST_F(PipelineTest, TheFilterHoldsALargePacketInATemporaryFile) {
   EXPECT_EQ(list_dir(scratch.path("tmp")), "") << "the temporary file has no name";
 }
 
+// A large packet's output gets its blocks before it is written: it holds what was converted,
+// whether the conversion is shorter than the blocks it got (into Latin-1) or longer (into UTF-8,
+// each national letter two bytes), and keeps no block beyond its bytes.
+TEST_F(PipelineTest, ALargeOutputIsItsBytesAlone) {
+  std::string in = header;
+  std::string latin1 = header;
+  std::string utf8 = header;
+  std::string text;
+  std::string latin1_text;
+  std::string utf8_text;
+  for (int line = 0; text.size() < 4000; ++line) {
+    const std::string number = " " + std::to_string(line) + "\r";
+    text += "R\x84ksm\x94rg" + number;
+    latin1_text += "R\xE4ksm\xF6rg" + number;
+    utf8_text += "R\xC3\xA4ksm\xC3\xB6rg" + number;
+  }
+  while (in.size() < (6u << 20)) {
+    in += message("s", text);
+    latin1 += message("s", latin1_text);
+    utf8 += message("s", utf8_text);
+  }
+  write("in/a.pkt", in + packet_end());
+  for (const auto& [set, want] : {std::pair{"2", latin1 + converted_end()},
+                                  std::pair{"11", utf8 + converted_end()}}) {
+    SCOPED_TRACE(set);
+    scratch.make_dir(std::string("out") + set);
+    const std::string out = std::string("out") + set + "/a.pkt";
+    ASSERT_EQ(run_morva({"in/*.pkt", std::string("out") + set, "1", set, "-q"}).status, 0);
+    EXPECT_EQ(first_difference(read(out), want), "");
+    struct stat st;
+    ASSERT_EQ(stat(scratch.path(out).c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, st.st_size + (256 << 10)) << "no blocks kept beyond the bytes";
+  }
+}
+
 // Temporary files of runs whose process is gone are removed at the start, each with its line,
 // by a run that is not refused; those of a process that is alive, names that no run makes, and
 // every other file, stay.

@@ -15,57 +15,7 @@
 namespace morva {
 namespace {
 
-using test_support::read_file;
 using test_support::Scratch;
-
-// Hands `pieces` pieces over to `sink`, each filled with its own number, as an output buffer does.
-std::string hand_over_pieces(ByteSink& sink, int pieces, std::size_t size) {
-  std::string want;
-  ByteBuffer buffer;
-  for (int i = 0; i < pieces; ++i) {
-    buffer.resize(size + i);  // a buffer given back may be any one: it is sized again
-    for (std::size_t k = 0; k < size + static_cast<std::size_t>(i); ++k)
-      buffer[k] = static_cast<unsigned char>('a' + (i + k) % 26);
-    want.append(reinterpret_cast<const char*>(buffer.data()), size + static_cast<std::size_t>(i));
-    EXPECT_TRUE(sink.hand_over(buffer, size + static_cast<std::size_t>(i)));
-  }
-  return want;
-}
-
-TEST(BackgroundSink, WritesEveryPieceInTheOrderHandedOver) {
-  Scratch s;
-  const Descriptor fd(open(s.path("out").c_str(), O_WRONLY | O_CREAT, 0644));
-  std::string want;
-  {
-    BackgroundSink sink(fd.get());
-    want = hand_over_pieces(sink, 50, 10000);
-    // A direct write waits for the pieces before it.
-    ASSERT_TRUE(sink.write(reinterpret_cast<const unsigned char*>("tail"), 4));
-    want += "tail";
-    EXPECT_EQ(sink.finish(), 0);
-  }
-  EXPECT_EQ(test_support::first_difference(read_file(s.path("out")), want), "");
-}
-
-TEST(BackgroundSink, AFailedWriteIsGivenBack) {
-  Scratch s;
-  s.write("read-only", "");
-  const Descriptor fd(open(s.path("read-only").c_str(), O_RDONLY));
-  BackgroundSink sink(fd.get());
-  ByteBuffer buffer(100, 'x');
-  bool failed = false;
-  for (int i = 0; i < 5; ++i) {
-    buffer.resize(100);
-    errno = 0;
-    if (!sink.hand_over(buffer, 100)) {
-      failed = true;
-      EXPECT_EQ(errno, EBADF) << "the writer's errno on this thread";
-    }
-  }
-  EXPECT_TRUE(failed) << "a later piece learns of the failure";
-  EXPECT_EQ(sink.finish(), EBADF);
-  EXPECT_EQ(read_file(s.path("read-only")), "");
-}
 
 // A descriptor whose reads come short: a pipe fed a piece at a time, each only once the reader has
 // taken the one before, as the kernel gives a read of more than about 2 GiB of a file, or a file
@@ -127,11 +77,9 @@ TEST(DescriptorSink, AWriteOnAReadOnlyDescriptorFails) {
   s.write("read-only", "");
   const Descriptor fd(open(s.path("read-only").c_str(), O_RDONLY));
   DescriptorSink sink(fd.get());
-  ByteBuffer buffer(10, 'x');
   errno = 0;
-  EXPECT_FALSE(sink.hand_over(buffer, 10));
+  EXPECT_FALSE(sink.write(reinterpret_cast<const unsigned char*>("xxxxxxxxxx"), 10));
   EXPECT_EQ(errno, EBADF);
-  EXPECT_EQ(buffer.size(), 10u) << "the same buffer comes back";
 }
 
 }  // namespace

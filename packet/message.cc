@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "charset/charset_table.h"
 #include "charset/text_match.h"
 #include "charset/unicode_text.h"
 #include "packet/message_text.h"
@@ -49,8 +50,8 @@ struct HeaderReading {
 std::size_t translate_in_place(const InputString& string, const HeaderReading& h, std::size_t limit,
                                const Conversion& c) {
   if (c.to == charset_ascii_forms) return string.length;
-  for (std::size_t i = 0; i < string.length; ++i)
-    string.data[i] = translate_char(string.data[i], h.source, c.to);
+  const ByteMap& map = translation_map(h.source, c.to);
+  for (std::size_t i = 0; i < string.length; ++i) string.data[i] = map[string.data[i]];
   return string.length < limit ? string.length : limit;
 }
 
@@ -85,9 +86,11 @@ void put_converted(OutputBuffer& out, const InputString& string, const HeaderRea
     }
   } else {
     put_bytes(out, string.data, string.length);
-    if (c.to != charset_ascii_forms)
+    if (c.to != charset_ascii_forms) {
+      const ByteMap& map = translation_map(h.source, c.to);
       for (unsigned char* b = held_bytes(out) + begin; b != out.bytes.data() + out.fill; ++b)
-        *b = translate_char(*b, h.source, c.to);
+        *b = map[*b];
+    }
   }
   const std::size_t written = held_size(out) - begin;
   // To -1 a string stays as it came, whatever its length.

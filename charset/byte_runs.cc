@@ -1,5 +1,6 @@
 #include "charset/byte_runs.h"
 
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -39,7 +40,16 @@ RunTranslation make_run_translation(const ByteMap& map, std::uint16_t nibbles) {
 }
 
 RunTranslation table_translation(CharsetId from, CharsetId to) {
-  return make_run_translation(translation_map(from, to), changed_nibbles_of(from, to));
+  // Made once: every message asks for the translation of the set it is read in.
+  using Row = std::array<RunTranslation, table_set_count + 1>;
+  static const std::array<Row, table_set_count> translations = [] {
+    std::array<Row, table_set_count> made{};
+    for (CharsetId f = 0; f < table_set_count; ++f)
+      for (CharsetId t = -1; t < table_set_count; ++t)
+        made[f][t + 1] = make_run_translation(translation_map(f, t), changed_nibbles_of(f, t));
+    return made;
+  }();
+  return translations[from][to + 1];
 }
 
 RunTranslation copying_translation() {

@@ -115,16 +115,9 @@ bool is_ascii_letter_or_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-}  // namespace
-
-NameMatch match_charset_name(const char* name) {
-  // Only as much of the name is upper-cased as the longest pattern and the byte after it can
-  // look at; the name is held to 79 characters, which is more.
-  char held[pattern_limit + 2];
-  const std::size_t length = strnlen(name, pattern_limit + 1);
-  std::memcpy(held, name, length);
-  held[length] = '\0';
-  char upper[sizeof held];
+// The set that `held`, a name cut to the longest pattern and a byte, names.
+NameMatch search_charset_name(const char* held) {
+  char upper[pattern_limit + 2];
   upcase_national(upper, held);
   // The last match decides, so the search may as well go backwards and stop at the first.
   const auto first = static_cast<unsigned char>(upper[0]);
@@ -137,6 +130,33 @@ NameMatch match_charset_name(const char* name) {
       return {entry.set, first_char_index.ibmpc[i]};
   }
   return {charset_unknown, false};
+}
+
+// The name that a thread matched last and what it named: most messages of a packet carry the
+// same set kludge, whose name is then known without the search.
+struct LastMatch {
+  char held[pattern_limit + 2] = {};
+  std::size_t length = 0;
+  NameMatch match{charset_unknown, false};
+  bool known = false;
+};
+thread_local LastMatch last_match;
+
+}  // namespace
+
+NameMatch match_charset_name(const char* name) {
+  // Only as much of the name is looked at as the longest pattern and the byte after it can; the
+  // name is held to 79 characters, which is more.
+  const std::size_t length = strnlen(name, pattern_limit + 1);
+  LastMatch& last = last_match;
+  if (last.known && last.length == length && std::memcmp(last.held, name, length) == 0)
+    return last.match;
+  std::memcpy(last.held, name, length);
+  last.held[length] = '\0';
+  last.length = length;
+  last.match = search_charset_name(last.held);
+  last.known = true;
+  return last.match;
 }
 
 CharsetId charset_from_name(const char* name) {

@@ -223,7 +223,7 @@ UnicodeRun bytes_to_utf8_until_stop(const unsigned char* src, std::size_t n, uns
   std::size_t i = 0;
   std::size_t w = 0;
   while (true) {
-    if (wide != nullptr && n - i >= wide->unicode_block && room - w >= wide->unicode_room) {
+    if (wide != nullptr && n - i >= wide->to_utf8_block && room - w >= wide->unicode_room) {
       const UnicodeRun blocks =
           wide->bytes_to_utf8_blocks(src + i, n - i, dst + w, room - w, source, stop);
       i += blocks.taken;
@@ -235,7 +235,7 @@ UnicodeRun bytes_to_utf8_until_stop(const unsigned char* src, std::size_t n, uns
       if (written < 0) return {i, w};
       ++i;
       w += static_cast<std::size_t>(written);
-    } while (wide == nullptr || n - i < wide->unicode_block || room - w < wide->unicode_room);
+    } while (wide == nullptr || n - i < wide->to_utf8_block || room - w < wide->unicode_room);
   }
 }
 
@@ -248,7 +248,7 @@ UnicodeRun utf8_to_bytes_until_stop(const unsigned char* src, std::size_t n, uns
   std::size_t i = 0;
   std::size_t w = 0;
   while (true) {
-    if (wide != nullptr && n - i >= wide->unicode_block && room - w >= wide->unicode_room) {
+    if (wide != nullptr && n - i >= wide->from_utf8_block && room - w >= wide->unicode_room) {
       const UnicodeRun blocks =
           wide->utf8_to_bytes_blocks(src + i, n - i, dst + w, room - w, to, stop);
       i += blocks.taken;
@@ -260,7 +260,7 @@ UnicodeRun utf8_to_bytes_until_stop(const unsigned char* src, std::size_t n, uns
       if (taken == 0) return {i, w};
       i += taken;
       ++w;
-    } while (wide == nullptr || n - i < wide->unicode_block || room - w < wide->unicode_room);
+    } while (wide == nullptr || n - i < wide->from_utf8_block || room - w < wide->unicode_room);
   }
 }
 

@@ -21,17 +21,18 @@ struct WideKernel {
                                    const StopBytes& stop);
   std::size_t shortest;  // the shortest run that the two above take: shorter go to the plain loop
   // Writes the bytes of `src`, read in single-byte set `source`, in UTF-8, as
-  // bytes_to_utf8_until_stop does, a block at a time. Stops where fewer than `unicode_block`
+  // bytes_to_utf8_until_stop does, a block at a time. Stops where fewer than `to_utf8_block`
   // bytes of `src` or `unicode_room` places of room are left, and where the plain step stops.
   UnicodeRun (*bytes_to_utf8_blocks)(const unsigned char* src, std::size_t n, unsigned char* dst,
                                      std::size_t room, CharsetId source, const StopBytes& stop);
+  std::size_t to_utf8_block;  // the fewest bytes that bytes_to_utf8_blocks takes
   // Writes the UTF-8 characters of `src` in single-byte set `to`, as utf8_to_bytes_until_stop
   // does, a block at a time, leaving to the plain step what it does not take. The stop bytes are
-  // ASCII. Stops where fewer than `unicode_block` bytes of `src` or `unicode_room` places of room
-  // are left.
+  // ASCII. Stops where fewer than `from_utf8_block` bytes of `src` or `unicode_room` places of
+  // room are left.
   UnicodeRun (*utf8_to_bytes_blocks)(const unsigned char* src, std::size_t n, unsigned char* dst,
                                      std::size_t room, CharsetId to, const StopBytes& stop);
-  std::size_t unicode_block;  // the bytes of a block into or out of UTF-8
+  std::size_t from_utf8_block;  // the fewest bytes that utf8_to_bytes_blocks takes
   // The room that such a block needs: it leaves char_max_length places after every character,
   // and writes nothing at or past dst + room.
   std::size_t unicode_room;

@@ -1,7 +1,6 @@
 // The AVX-512 kernel, compiled for AVX-512 with VBMI and VBMI2 alone and only reached on a
-// processor that runs them: mapping, copying and the runs into UTF-8 do a whole run, in blocks of
-// 64 bytes and its tail by a mask; the runs out of UTF-8 do whole blocks of 64 bytes, the plain
-// loop the rest.
+// processor that runs them: mapping, copying and the runs into and out of UTF-8 do a whole run, in
+// blocks of 64 bytes and its tail by a mask; the plain loop takes what a block cannot do.
 #include <immintrin.h>
 
 #include <array>
@@ -345,10 +344,15 @@ UnicodeRun utf8_to_bytes_blocks(const unsigned char* src, std::size_t n, unsigne
   load_stops(stop, stops);
   std::size_t i = 0;
   std::size_t w = 0;
-  while (n - i >= 64 && room - w >= unicode_room) {
-    const __m512i v = load(src + i);
+  while (i < n && room - w >= unicode_room) {
+    // A last block shorter than 64 bytes is read by a mask, and its places past the run's end
+    // stop it as a stop byte would; a sequence that the run's end cuts is left to the plain step.
+    const std::size_t left = n - i;
+    const __mmask64 beyond =
+        left >= 64 ? 0 : ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
+    const __m512i v = left >= 64 ? load(src + i) : _mm512_maskz_loadu_epi8(~beyond, src + i);
     const __mmask64 high_bytes = _mm512_movepi8_mask(v);
-    const __mmask64 stopped = find_stops<stop_count>(v, stops);
+    const __mmask64 stopped = _kor_mask64(find_stops<stop_count>(v, stops), beyond);
     if (ascii_target && _kortestz_mask64_u8(high_bytes, stopped)) {
       store(dst + w, v);
       i += 64;
@@ -492,6 +496,6 @@ UnicodeRun utf8_to_bytes_run(const unsigned char* src, std::size_t n, unsigned c
 // mapping through vpermi2b measures more than twice as fast as AVX2's tables of nibbles, copying
 // as fast.
 const WideKernel avx512_kernel{&translate_run,     &copy_ascii_run, 1, &bytes_to_utf8_run, 1,
-                               &utf8_to_bytes_run, 64,              unicode_room};
+                               &utf8_to_bytes_run, 1,               unicode_room};
 
 }  // namespace morva

@@ -110,7 +110,7 @@ TEST_F(FaultTest, AFullDiskLeavesEveryOutputWholeOrAsItWas) {
   const std::map<std::string, Packet> packets = {
       {"a.pkt", make_packet(10000, 'a')},   {"b.pkt", make_packet(200000, 'b')},
       {"c.pkt", make_packet(20000, 'c')},   {"d.pkt", make_packet(500000, 'd')},
-      {"e.pkt", make_packet(6 << 20, 'e')},  // large enough to be written beside its conversion
+      {"e.pkt", make_packet(6 << 20, 'e')},  // large enough to have its blocks reserved
   };
   for (const auto& [name, packet] : packets) scratch.write("in/" + name, packet.bytes);
   scratch.write("out/b.pkt", "earlier b");
@@ -794,7 +794,7 @@ TEST_F(FaultTest, ThreadsThatCannotBeMadeLeaveTheWorkToThisOne) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer makes threads of its own";
 #else
-  // Small packets for the workers, and one large enough to be written on a thread of its own.
+  // Small packets for the workers, and one large enough to have its output's blocks reserved.
   for (int i = 0; i < 30; ++i)
     scratch.write("in/p" + std::to_string(100 + i) + ".pkt",
                   make_packet(3000 + 100 * i, 'p').bytes);

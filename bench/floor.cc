@@ -2,8 +2,8 @@
 // avoid, with no translation, timed beside morva in the same rounds.
 //   floor small  CORPUS OUT THREADS   each file: open, fstat, one read of its size, an unnamed file
 //                                     in OUT (O_TMPFILE), one write, a link to its name
-//   floor large  CORPUS OUT THREADS   each file read and written through one buffer of morva's
-//                                     input block, into an unnamed file linked to its name
+//   floor large  CORPUS OUT THREADS   each file read and written through one buffer of 512 KiB,
+//                                     into an unnamed file linked to its name
 //   floor bundle CORPUS OUT THREADS   each archive's members inflated with zlib and deflated
 //                                     again at morva's level, the deflated bytes written out
 // CORPUS holds the files (every regular file whose name does not start with a dot); THREADS
@@ -28,7 +28,9 @@
 
 namespace {
 
-// morva's input block and its deflate level for converted members.
+// The buffer of the large floor, between morva's input block (256 KiB) and its output block
+// (768 KiB): the floor takes the same time with each of the three; and morva's deflate level for
+// converted members.
 constexpr std::size_t input_block = std::size_t{512} << 10;
 constexpr int deflate_level = 6;
 

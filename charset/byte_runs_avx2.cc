@@ -271,7 +271,8 @@ std::size_t translate_run(const unsigned char* src, std::size_t n, unsigned char
 
 }  // namespace
 
-const WideKernel avx2_kernel{&translate_run,     &copy_ascii_run, 32, &bytes_to_utf8_run, 32,
-                             &utf8_to_bytes_run, 32,              unicode_room};
+const WideKernel avx2_kernel{
+    &translate_run, &copy_ascii_run, 32, &bytes_to_utf8_run, 32, &utf8_to_bytes_run, 32,
+    unicode_room};
 
 }  // namespace morva

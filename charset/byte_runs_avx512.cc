@@ -495,7 +495,7 @@ UnicodeRun utf8_to_bytes_run(const unsigned char* src, std::size_t n, unsigned c
 // Mapping and copying take blocks of 64 too, and runs of any length, their tails by a mask:
 // mapping through vpermi2b measures more than twice as fast as AVX2's tables of nibbles, copying
 // as fast.
-const WideKernel avx512_kernel{&translate_run,     &copy_ascii_run, 1, &bytes_to_utf8_run, 1,
-                               &utf8_to_bytes_run, 1,               unicode_room};
+const WideKernel avx512_kernel{
+    &translate_run, &copy_ascii_run, 1, &bytes_to_utf8_run, 1, &utf8_to_bytes_run, 1, unicode_room};
 
 }  // namespace morva

@@ -214,7 +214,7 @@ class OutputFile {
   std::string temp_name_;  // empty while the file has no name
   Descriptor file_;
   bool unnamed_ = false;
-  bool reserved_ = false;  // reserve() asked for blocks, which it may have got in part
+  bool reserved_ = false;          // reserve() asked for blocks, which it may have got in part
   bool replaces_regular_ = false;  // a regular file stands at name_; as it stood:
   struct stat replaced_ {};
   std::vector<char> acl_;  // its access control list, as the file system keeps it; empty: none

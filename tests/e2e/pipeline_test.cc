@@ -563,8 +563,8 @@ TEST_F(PipelineTest, ALargeOutputIsItsBytesAlone) {
     utf8 += message("s", utf8_text);
   }
   write("in/a.pkt", in + packet_end());
-  for (const auto& [set, want] : {std::pair{"2", latin1 + converted_end()},
-                                  std::pair{"11", utf8 + converted_end()}}) {
+  for (const auto& [set, want] :
+       {std::pair{"2", latin1 + converted_end()}, std::pair{"11", utf8 + converted_end()}}) {
     SCOPED_TRACE(set);
     scratch.make_dir(std::string("out") + set);
     const std::string out = std::string("out") + set + "/a.pkt";

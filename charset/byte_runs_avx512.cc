@@ -40,6 +40,18 @@ inline void load_stops(const StopBytes& stop, __m512i (&stops)[4]) {
   for (int k = 0; k < 4; ++k) stops[k] = bytes_of(stop.bytes[k]);
 }
 
+// The block of a run into or out of UTF-8 at `src`, `left` bytes before the run's end: 64 bytes,
+// or a last block shorter than that read by a mask, whose places past the run's end are set in
+// `beyond`, to stop it there as a stop byte would.
+inline __m512i load_block(const unsigned char* src, std::size_t left, __mmask64& beyond) {
+  if (left >= 64) {
+    beyond = 0;
+    return load(src);
+  }
+  beyond = ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
+  return _mm512_maskz_loadu_epi8(~beyond, src);
+}
+
 // The places before the first one set in `ends`: all 64 where none is.
 inline std::uint64_t before_first(std::uint64_t ends) {
   return (ends - 1) & ~ends;
@@ -230,12 +242,8 @@ UnicodeRun bytes_to_utf8_blocks(  // NOLINT(readability-function-cognitive-compl
   std::size_t i = 0;
   std::size_t w = 0;
   while (i < n && room - w >= unicode_room) {
-    // A last block shorter than 64 bytes is read by a mask, and its places past the run's end
-    // stop it as a stop byte would.
-    const std::size_t left = n - i;
-    const __mmask64 beyond =
-        left >= 64 ? 0 : ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
-    const __m512i v = left >= 64 ? load(src + i) : _mm512_maskz_loadu_epi8(~beyond, src + i);
+    __mmask64 beyond;
+    const __m512i v = load_block(src + i, n - i, beyond);
     const __mmask64 high_bytes = _mm512_movepi8_mask(v);
     const __mmask64 stopped = _kor_mask64(find_stops<stop_count>(v, stops), beyond);
     if (high && _kortestz_mask64_u8(high_bytes, stopped)) {
@@ -345,12 +353,9 @@ UnicodeRun utf8_to_bytes_blocks(const unsigned char* src, std::size_t n, unsigne
   std::size_t i = 0;
   std::size_t w = 0;
   while (i < n && room - w >= unicode_room) {
-    // A last block shorter than 64 bytes is read by a mask, and its places past the run's end
-    // stop it as a stop byte would; a sequence that the run's end cuts is left to the plain step.
-    const std::size_t left = n - i;
-    const __mmask64 beyond =
-        left >= 64 ? 0 : ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
-    const __m512i v = left >= 64 ? load(src + i) : _mm512_maskz_loadu_epi8(~beyond, src + i);
+    // A sequence that the run's end cuts is left to the plain step.
+    __mmask64 beyond;
+    const __m512i v = load_block(src + i, n - i, beyond);
     const __mmask64 high_bytes = _mm512_movepi8_mask(v);
     const __mmask64 stopped = _kor_mask64(find_stops<stop_count>(v, stops), beyond);
     if (ascii_target && _kortestz_mask64_u8(high_bytes, stopped)) {

@@ -269,7 +269,7 @@ PacketResult convert_packet_input(PacketInput& input, OutputFile& output, bool d
   }
   if (size >= reserved_output_size) output.reserve(static_cast<off_t>(size + size / 8));
   DescriptorSink sink(output.fd());
-  const PacketResult result = convert_packet_records(input, sink, c, report, workspace, size);
+  PacketResult result = convert_packet_records(input, sink, c, report, workspace, size);
   output.trim();
   return result;
 }

@@ -133,12 +133,12 @@ NameMatch search_charset_name(const char* held) {
 }
 
 // The name that a thread matched last and what it named: most messages of a packet carry the
-// same set kludge, whose name is then known without the search.
+// same set kludge, whose name is then known without the search. At first the empty name, which
+// names no set.
 struct LastMatch {
   char held[pattern_limit + 2] = {};
   std::size_t length = 0;
   NameMatch match{charset_unknown, false};
-  bool known = false;
 };
 thread_local LastMatch last_match;
 
@@ -149,13 +149,11 @@ NameMatch match_charset_name(const char* name) {
   // name is held to 79 characters, which is more.
   const std::size_t length = strnlen(name, pattern_limit + 1);
   LastMatch& last = last_match;
-  if (last.known && last.length == length && std::memcmp(last.held, name, length) == 0)
-    return last.match;
+  if (last.length == length && std::memcmp(last.held, name, length) == 0) return last.match;
   std::memcpy(last.held, name, length);
   last.held[length] = '\0';
   last.length = length;
   last.match = search_charset_name(last.held);
-  last.known = true;
   return last.match;
 }
 

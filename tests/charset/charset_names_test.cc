@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace morva {
 namespace {
@@ -117,6 +118,18 @@ TEST(CharsetFromName, ALongNameIsMatchedByItsBeginning) {
   EXPECT_EQ(charset_from_name(("LATIN-1" + std::string(200, ' ')).c_str()), 2);
   EXPECT_EQ(charset_from_name(("UTF-8 " + std::string(200, 'X')).c_str()), 11);
   EXPECT_EQ(charset_from_name(("UTF-8" + std::string(200, 'X')).c_str()), charset_unknown);
+}
+
+// Each thread remembers the last name it matched: the empty name names no set on a thread that
+// has matched nothing yet as after another name, and a name after it is matched anew.
+TEST(CharsetFromName, ANameMatchedAgainNamesWhatItNamedBefore) {
+  std::thread([] { EXPECT_EQ(charset_from_name(""), charset_unknown); }).join();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(charset_from_name("LATIN-1"), 2);
+    EXPECT_EQ(charset_from_name(""), charset_unknown);
+    EXPECT_EQ(charset_from_name("UTF-8"), 11);
+    EXPECT_EQ(charset_from_name("UTF-8"), 11);
+  }
 }
 
 TEST(CharsetFromCodePage, KnownNumbers) {
